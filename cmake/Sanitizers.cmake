@@ -1,0 +1,5 @@
+if(CX_SANITIZE)
+  set(CX_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(${CX_SAN_FLAGS})
+  add_link_options(${CX_SAN_FLAGS})
+endif()

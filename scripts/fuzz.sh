@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets as libFuzzer binaries with clang and runs one:
+#   scripts/fuzz.sh NAME [libFuzzer options...]
+set -euo pipefail
+source "$(dirname "$0")/setup.sh"
+cx_install_missing clang
+name="$1"; shift
+build="$cx_root/build/fuzz"
+CC=clang CXX=clang++ cmake -S "$cx_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCX_SANITIZE=ON -DCX_FUZZ=ON -DCX_BENCH=OFF
+cmake --build "$build" -j "$cx_jobs" --target "fuzz_$name"
+mkdir -p "$build/corpus/$name"
+exec "$build/fuzz/fuzz_$name" "$build/corpus/$name" "$cx_root/fuzz/corpus/$name" "$@"

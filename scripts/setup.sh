@@ -1,0 +1,19 @@
+# Sourced by the other scripts: installs the Debian packages the build needs
+# when any is missing.
+cx_packages="cmake ninja-build g++ libgtest-dev libbenchmark-dev libtiff-dev libjpeg-dev zlib1g-dev"
+
+cx_install_missing() {
+    local missing=""
+    for p in $cx_packages "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+    done
+    [ -z "$missing" ] && return 0
+    echo "installing:$missing"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+}
+
+cx_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cx_jobs="$(nproc 2>/dev/null || echo 4)"
