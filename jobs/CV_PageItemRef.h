@@ -1,6 +1,7 @@
 #pragma once
 // Host item and document identifiers, and lists of items.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -3,6 +3,8 @@
 
 #include "foundation/UStream.h"
 
+#include <initializer_list>
+
 CV_ProcData::CV_ProcData()
     : fStatus(0), fProcessingOption(0), fReservedShort(0), fImageColorSpace(0), fWidth(0), fHeight(0),
       fProxyType(0), fResolution(0.0)

@@ -1,7 +1,6 @@
 #include "jobs/DataAccessor.h"
 #include "jobs/XTHost.h"
 
-
 XTSlugCollection GetSlugCollection(long id, short kind)
 {
     const XTSlugFns& slugs = *XTHost().slugs;

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 
-
 // Slug collection kinds; only the item's own collection (1) is used.
 enum : short {
     kSlugsItemSecond = 0,

@@ -2,6 +2,8 @@
 
 #include "foundation/UStream.h"
 
+#include <initializer_list>
+
 const UImageTransformation UImageTransformation::SIdentityTransform = {
     0.0, 0.0, 1.0, 1.0, 0.0, 0.0, false, false, 0.0, 0.0, 0.0, 0.0,
 };
