@@ -177,7 +177,7 @@ int UBufferStreamRead::SetPos(unsigned long offset, int whence)
 int UBufferStreamRead::Read(unsigned char* p, int32_t& n)
 {
     long left = fLength - GetPos();
-    int32_t want = n < 0 ? 0 : n;
+    int32_t want = n < 0 || !p ? 0 : n;
     int32_t k = want < left ? want : static_cast<int32_t>(left);
     if (k > 0) {
         std::memcpy(p, fCursor, static_cast<size_t>(k));
@@ -227,7 +227,7 @@ int UBufferStreamWrite::SetPos(unsigned long offset, int whence)
 
 int UBufferStreamWrite::Write(const unsigned char* p, int32_t& n)
 {
-    if (n <= 0) {
+    if (n <= 0 || !p) {
         int result = n == 0 ? 0 : 1;
         n = 0;
         return result;
