@@ -41,6 +41,25 @@ int WriteInteger(UStream& s, T v)
     return s.Write(bytes, n);
 }
 
+// Moves p[n-1] down to p[0] one byte at a time, stopping at the first byte
+// that does not move.
+template <typename Move>
+int TransferReversed(unsigned char* p, int32_t& n, Move move)
+{
+    int32_t moved = 0;
+    for (int32_t i = n - 1; i >= 0; --i) {
+        int32_t one = 1;
+        int result = move(p + i, one);
+        if (result != 0) {
+            n = moved;
+            return result;
+        }
+        ++moved;
+    }
+    n = moved;
+    return 0;
+}
+
 // Resolves a SetPos request against a block of the given size. The offset is
 // taken as signed; false when the result would leave [0, size].
 bool NewPosition(unsigned long offset, int whence, long cursor, long size, long& pos)
@@ -91,18 +110,7 @@ int UStreamRead::XferByte(unsigned char* p, int32_t& n) { return Read(p, n); }
 
 int UStreamRead::XferByteReverse(unsigned char* p, int32_t& n)
 {
-    int32_t moved = 0;
-    for (int32_t i = n - 1; i >= 0; --i) {
-        int32_t one = 1;
-        int result = Read(p + i, one);
-        if (result != 0) {
-            n = moved;
-            return result;
-        }
-        ++moved;
-    }
-    n = moved;
-    return 0;
+    return TransferReversed(p, n, [this](unsigned char* b, int32_t& one) { return Read(b, one); });
 }
 
 int UStreamRead::Write(const unsigned char*, int32_t&) { throw IMG_Exception(kErrWrongParameter, true, 0); }
@@ -132,18 +140,7 @@ int UStreamWrite::XferByte(unsigned char* p, int32_t& n) { return Write(p, n); }
 
 int UStreamWrite::XferByteReverse(unsigned char* p, int32_t& n)
 {
-    int32_t moved = 0;
-    for (int32_t i = n - 1; i >= 0; --i) {
-        int32_t one = 1;
-        int result = Write(p + i, one);
-        if (result != 0) {
-            n = moved;
-            return result;
-        }
-        ++moved;
-    }
-    n = moved;
-    return 0;
+    return TransferReversed(p, n, [this](unsigned char* b, int32_t& one) { return Write(b, one); });
 }
 
 int UStreamWrite::Read(unsigned char*, int32_t&) { throw IMG_Exception(kErrWrongParameter, true, 0); }
@@ -180,7 +177,7 @@ int UBufferStreamRead::SetPos(unsigned long offset, int whence)
 int UBufferStreamRead::Read(unsigned char* p, int32_t& n)
 {
     long left = fLength - GetPos();
-    int32_t want = n < 0 ? 0 : n;
+    int32_t want = n < 0 || !p ? 0 : n;
     int32_t k = want < left ? want : static_cast<int32_t>(left);
     if (k > 0) {
         std::memcpy(p, fCursor, static_cast<size_t>(k));
@@ -230,7 +227,7 @@ int UBufferStreamWrite::SetPos(unsigned long offset, int whence)
 
 int UBufferStreamWrite::Write(const unsigned char* p, int32_t& n)
 {
-    if (n <= 0) {
+    if (n <= 0 || !p) {
         int result = n == 0 ? 0 : 1;
         n = 0;
         return result;

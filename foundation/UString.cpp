@@ -135,6 +135,14 @@ char& UString::operator[](int i)
     return sInvalidByte;
 }
 
+// The C length of a text; one inside this buffer ends at the buffer's end.
+unsigned long UString::LengthOf(const char* text) const
+{
+    if (Inside(text, fText, fCapacity))
+        return strnlen(text, static_cast<size_t>(fText + fCapacity - text));
+    return std::strlen(text);
+}
+
 // Sets the text to the given bytes, which may lie in this string's buffer.
 void UString::Assign(const char* bytes, unsigned long length)
 {
@@ -156,9 +164,7 @@ UString& UString::SetCString(const char* text)
 {
     if (!text)
         return *this;
-    // A text inside this buffer ends at the buffer's end at the latest.
-    size_t len = Inside(text, fText, fCapacity) ? strnlen(text, static_cast<size_t>(fText + fCapacity - text))
-                                                : std::strlen(text);
+    size_t len = LengthOf(text);
     Assign(text, len);
     return *this;
 }
@@ -207,8 +213,7 @@ UString& UString::Append(const char* text)
 {
     if (!text)
         return *this;
-    size_t len = Inside(text, fText, fCapacity) ? strnlen(text, static_cast<size_t>(fText + fCapacity - text))
-                                                : std::strlen(text);
+    size_t len = LengthOf(text);
     AppendBytes(text, len);
     return *this;
 }

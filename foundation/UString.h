@@ -81,6 +81,7 @@ public:
     int ReadWrite(UStream* s);
 
 protected:
+    unsigned long LengthOf(const char* text) const;
     void AppendBytes(const char* bytes, unsigned long length);
     void Assign(const char* bytes, unsigned long length);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -271,6 +272,20 @@ TEST(Streams, MemoryWriteGrowsInStepsOf1024)
     ASSERT_EQ(w.GetLength(), 2050);
     EXPECT_EQ(w.GetCapacity(), 3072);
     EXPECT_EQ(std::memcmp(w.GetBuffer(), w.GetBuffer() + 1025, 1025), 0);
+}
+
+TEST(Streams, AdoptedBufferIsOwnedAndGrown)
+{
+    auto* buffer = static_cast<unsigned char*>(std::malloc(4));
+    UBufferStreamWrite w(buffer, 4);
+    int32_t v = 0x04030201;
+    w.XferLong(v);
+    EXPECT_EQ(w.GetCapacity(), 4);
+    EXPECT_EQ(w.GetStatus(), 1);
+    bool b = true;
+    w.XferBool(b);
+    EXPECT_EQ(w.GetCapacity(), 1024);
+    EXPECT_EQ(Written(w), (Bytes{1, 2, 3, 4, 1}));
 }
 
 TEST(Streams, GrowthBeyond32BitsThrows)
