@@ -19,10 +19,6 @@ bool StartsWith(const char* line, const char* prefix) {
     return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
 }
 
-bool IsBlockComment(int32_t id) {
-    return id == kEPSBeginBinary || id == kEPSBeginData || id == kEPSBeginPhotoshop || id == kEPSBeginICCProfile;
-}
-
 void CopyValue(char* out, size_t size, const char* value) {
     size_t n = strnlen(value, size - 1);
     std::memcpy(out, value, n);

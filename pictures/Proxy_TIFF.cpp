@@ -187,7 +187,7 @@ void Proxy_TIFF::ReadOption() {
             if (chars[0] - '0' == code)
                 CopyText(text, sizeof text, chars, std::strlen(chars));
             else
-                std::snprintf(text, sizeof text, "%hd %s", static_cast<short>(code), chars);
+                if (std::snprintf(text, sizeof text, "%hd %s", static_cast<short>(code), chars) < 0) text[0] = '\0';
         }
     } else {
         char* value = nullptr;

@@ -121,8 +121,9 @@ TEST(EPSReader, DataBlocksAreSteppedOver) {
         std::string path = dir.Write("skip.eps", kHead + c.block + "%%Creator: after\n%%EOF\n");
         auto out = ReadWith<Proxy_EPS_Std>(path);
         EXPECT_EQ(out.code, c.code) << c.name;
-        if (c.code == 0) EXPECT_STREQ(out.reader->GetCreator(), "after") << c.name;
-        if (c.code == 0) EXPECT_EQ(ReadWith<Proxy_EPS_OPI>(path).code, -11) << c.name;
+        if (c.code != 0) continue;
+        EXPECT_STREQ(out.reader->GetCreator(), "after") << c.name;
+        EXPECT_EQ(ReadWith<Proxy_EPS_OPI>(path).code, -11) << c.name;
     }
 }
 

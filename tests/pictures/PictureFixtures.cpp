@@ -96,7 +96,11 @@ std::string MakeTIFF(const TempDir& dir, const std::string& name, const TIFFSpec
     if (s.model) TIFFSetField(tif, TIFFTAG_MODEL, s.model->c_str());
     if (s.link) SetBlock(tif, 37462, *s.link);
     if (s.option) SetBlock(tif, 37459, *s.option);
-    if (s.imageID) SetBlock(tif, 32781, *s.imageID);
+    if (s.imageID) {
+        Bytes text = *s.imageID;  // ASCII values end in a NUL
+        text.push_back(0);
+        SetBlock(tif, 32781, text);
+    }
     uint32_t samples = s.writeSamples ? s.samples : 1;
     size_t size = (size_t{s.width} * samples * s.bits + 7) / 8 * s.height;
     Bytes strip(size, 0x80);

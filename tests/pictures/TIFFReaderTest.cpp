@@ -175,7 +175,9 @@ TEST(TIFFReader, EmbeddedProcessOption) {
         s.model = c.model;
         auto out = ReadWith<Proxy_TIFF>(MakeTIFF(dir, "opt.tif", s));
         ASSERT_EQ(out.code, c.code) << c.name;
-        if (c.code == 0) EXPECT_EQ(out.reader->GetEmbeddedProcessOption(), c.expected) << c.name;
+        if (c.code == 0) {
+            EXPECT_EQ(out.reader->GetEmbeddedProcessOption(), c.expected) << c.name;
+        }
     }
 }
 
