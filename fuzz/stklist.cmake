@@ -1,0 +1,1 @@
+cx_fuzz(stklist SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/stklist.cpp DEPS foundation)

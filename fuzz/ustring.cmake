@@ -1,0 +1,1 @@
+cx_fuzz(ustring SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ustring.cpp DEPS foundation)

@@ -1,0 +1,53 @@
+#include "platform/os/Handles.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The master pointer comes first, so a Handle is the address of the record.
+struct MasterRecord {
+    Ptr data;
+    int32_t size;
+};
+
+} // namespace
+
+Handle NewHandle(int32_t size)
+{
+    if (size < 0)
+        return nullptr;
+    auto* rec = static_cast<MasterRecord*>(std::calloc(1, sizeof(MasterRecord)));
+    if (!rec)
+        return nullptr;
+    // One byte more so that an empty block still has an address.
+    rec->data = static_cast<Ptr>(std::calloc(static_cast<size_t>(size) + 1, 1));
+    if (!rec->data) {
+        std::free(rec);
+        return nullptr;
+    }
+    rec->size = size;
+    return &rec->data;
+}
+
+Handle NewHandleFromBytes(const void* src, int32_t size)
+{
+    Handle h = NewHandle(size);
+    if (h && size > 0)
+        std::memcpy(*h, src, static_cast<size_t>(size));
+    return h;
+}
+
+void DisposeHandle(Handle h)
+{
+    if (!h)
+        return;
+    auto* rec = reinterpret_cast<MasterRecord*>(h);
+    std::free(rec->data);
+    std::free(rec);
+}
+
+int32_t GetHandleSize(Handle h)
+{
+    return h ? reinterpret_cast<MasterRecord*>(h)->size : 0;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Relocatable memory blocks ("handles"): a pointer to a master pointer that
+// points to the block's bytes. The block size is kept beside the master
+// pointer, so a handle alone answers its size.
+
+#include "platform/os/OSTypes.h"
+
+#include <cstdint>
+
+using Ptr = char*;
+using Handle = Ptr*;
+
+// A new block of `size` bytes (zero-filled), or null when size is negative or
+// no memory is left.
+Handle NewHandle(int32_t size);
+// A new block holding a copy of `size` bytes from `src`.
+Handle NewHandleFromBytes(const void* src, int32_t size);
+// Frees the block and its master pointer; null is ignored.
+void DisposeHandle(Handle h);
+// The block's size in bytes; 0 for null.
+int32_t GetHandleSize(Handle h);
