@@ -9,6 +9,8 @@
 #include <new>
 
 #include "foundation/UException.h"
+#include "foundation/UPath.h"
+#include "platform/os/Files.h"
 
 time_t PXS_EndPointFile::SLasttime = 0;
 std::map<std::string, PXS_EndPointFile::CacheEntry> PXS_EndPointFile::SReceiptCache;
@@ -411,8 +413,14 @@ int PXS_EndPointFile::Receive(char* out, long& len)
     if (Exists(lock.c_str()))
         return -5;
     struct stat st {};
-    if (::stat(fReceiptPath, &st) != 0)
-        return errno > 0 ? errno : ENOENT;
+    if (::stat(fReceiptPath, &st) != 0) {
+        int err = errno > 0 ? errno : ENOENT;
+        // Once more through the classic path, which follows aliases.
+        std::string classic;
+        if (PosixPathToClassicPath(fReceiptPath, false, classic) != noErr || classic.size() > 256 ||
+            WRAP_stat(classic.c_str(), &st) != 0)
+            return err;
+    }
     if (!S_ISREG(st.st_mode))
         return -3;
     FILE* f = std::fopen(fReceiptPath, "rb");

@@ -22,7 +22,6 @@ public:
     virtual PXS_EndPoint& operator=(const PXS_EndPoint& other);
     virtual int IsAccessible(const char* serverPath) = 0;
     virtual int Connect(const char* serverPath) = 0;
-    // ADDRESS_BASE
     virtual int Disconnect() = 0;
     virtual int Send(const char* data, long len) = 0;
     virtual int SendWithID(char* idOut, const char* data, long len) = 0;
@@ -70,7 +69,6 @@ public:
     PXS_EndPoint& operator=(const PXS_EndPoint& other) override;
     int IsAccessible(const char* serverPath) override;
     int Connect(const char* serverPath) override;
-    // ADDRESS_FILE
     int Disconnect() override;
     int Send(const char* data, long len) override;
     int SendWithID(char* idOut, const char* data, long len) override;

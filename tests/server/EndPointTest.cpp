@@ -209,7 +209,6 @@ TEST(PXS_EndPointFile, AssignmentAndClone)
         PXS_EndPoint* Clone() const override { return nullptr; }
         int IsAccessible(const char*) override { return 0; }
         int Connect(const char*) override { return 0; }
-        // ADDRESS_TEST
         int Disconnect() override { return 0; }
         int Send(const char*, long) override { return 0; }
         int SendWithID(char*, const char*, long) override { return 0; }
