@@ -348,9 +348,7 @@ int ReadReceiptLine(FILE* file, char* buf, int max)
         if (c == EOF || c == '\n')
             break;
         if (c == '\r') {
-            int d = std::getc(file);
-            if (d != '\n' && d != EOF)
-                std::ungetc(d, file);
+            PXS_Lines::AfterCR(file);
             break;
         }
         buf[n++] = static_cast<char>(c);

@@ -2,6 +2,22 @@
 
 #include <cstring>
 
+namespace {
+
+// The first lines of a section: "????", a number not used, the data
+// version. false when the reading ends there, with its result in r.
+bool ReadSectionStart(PXS_Stream* stream, PXS_ConfigurationData& data, int& version, int& r)
+{
+    if (!PXS_Lines::ReadHeader(stream, r))
+        return false;
+    if ((r = PXS_Lines::Skip(stream, 1)) != 0 || (r = PXS_Lines::Number(stream, version)) != 0)
+        return false;
+    data.SetDataVersionNumber(static_cast<int16_t>(version));
+    return true;
+}
+
+}  // namespace
+
 PXS_ColorCorrectionOptions::PXS_ColorCorrectionOptions()
     : fProcess{0, 0, 0}
 {
@@ -28,13 +44,9 @@ PXS_ColorCorrectionOptions& PXS_ColorCorrectionOptions::operator=(const PXS_Colo
 
 int PXS_ColorCorrectionOptions::Read(PXS_Stream* stream)
 {
-    int r = 0;
-    if (!PXS_Lines::ReadHeader(stream, r))
+    int r = 0, version = 0;
+    if (!ReadSectionStart(stream, *this, version, r))
         return r;
-    int version = 0;
-    if ((r = PXS_Lines::Skip(stream, 1)) != 0 || (r = PXS_Lines::Number(stream, version)) != 0)
-        return r;
-    SetDataVersionNumber(static_cast<int16_t>(version));
     char line[kPXS_LineMax + 1];
     if ((r = PXS_Lines::Skip(stream, 4)) != 0 || (r = PXS_Lines::Line(stream, line)) != 0)
         return r;
@@ -162,13 +174,9 @@ void SkipFormatLines(PXS_Stream* s, int32_t format, int version)
 
 int PXS_FileOptions::Read(PXS_Stream* stream)
 {
-    int r = 0;
-    if (!PXS_Lines::ReadHeader(stream, r))
+    int r = 0, version = 0;
+    if (!ReadSectionStart(stream, *this, version, r))
         return r;
-    int version = 0;
-    if ((r = PXS_Lines::Skip(stream, 1)) != 0 || (r = PXS_Lines::Number(stream, version)) != 0)
-        return r;
-    SetDataVersionNumber(static_cast<int16_t>(version));
     if ((r = PXS_Lines::Skip(stream, 1)) != 0)
         return r;
     for (int i = 0; i < 3; ++i) {

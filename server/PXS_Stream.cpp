@@ -44,37 +44,34 @@ int PXS_FileStream::Close()
     return result;
 }
 
+void PXS_Lines::AfterCR(FILE* f)
+{
+    int d = std::getc(f);
+    if (d != '\n' && d != EOF)
+        std::ungetc(d, f);
+}
+
 namespace {
 
 // Consumes one line end (LF, CR or CRLF) if the next character starts one.
 void SkipLineEnd(FILE* f)
 {
     int c = std::getc(f);
-    if (c == '\n' || c == EOF)
-        return;
-    if (c == '\r') {
-        int d = std::getc(f);
-        if (d != '\n' && d != EOF)
-            std::ungetc(d, f);
-        return;
-    }
-    std::ungetc(c, f);
+    if (c == '\r')
+        PXS_Lines::AfterCR(f);
+    else if (c != '\n' && c != EOF)
+        std::ungetc(c, f);
 }
 
 // Skips the rest of a comment through its line end or the end of the file.
 void SkipComment(FILE* f)
 {
-    for (;;) {
-        int c = std::getc(f);
-        if (c == EOF || c == '\n')
-            return;
+    int c;
+    while ((c = std::getc(f)) != EOF && c != '\n')
         if (c == '\r') {
-            int d = std::getc(f);
-            if (d != '\n' && d != EOF)
-                std::ungetc(d, f);
+            PXS_Lines::AfterCR(f);
             return;
         }
-    }
 }
 
 }  // namespace
@@ -105,9 +102,7 @@ int PXS_FileStream::ReadLine(char* buf, unsigned long max)
         if (c == '\n')
             break;
         if (c == '\r') {
-            int d = std::getc(fFile);
-            if (d != '\n' && d != EOF)
-                std::ungetc(d, fFile);
+            PXS_Lines::AfterCR(fFile);
             break;
         }
         if (c == '#') {

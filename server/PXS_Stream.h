@@ -69,4 +69,6 @@ int Number(PXS_Stream* stream, int& value);
 // Parses a decimal int at the start of text (leading blanks allowed, as
 // scanf does); false when there is none or it is out of range.
 bool ParseInt(const char* text, const char** end, int& value);
+// After a carriage return: consumes a line feed that follows it.
+void AfterCR(FILE* file);
 }  // namespace PXS_Lines
