@@ -1,0 +1,313 @@
+#include "platform/os/Files.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "tests/platform/TempTree.h"
+
+namespace {
+
+std::string StartupClassic(std::string posix) {
+    for (char& c : posix) c = c == '/' ? ':' : c;
+    return "Macintosh HD" + posix;
+}
+
+class Files : public ::testing::Test {
+protected:
+    void TearDown() override {
+        VolumeResetTable();
+        SetDefaultFolder(nullptr);
+        SetUserHomeRoot(nullptr);
+        FinderInfoUseSidecarOnly(false);
+    }
+    FSRef Ref(const std::string& path, bool followLeaf = true) {
+        FSRef r;
+        memset(&r, 0, sizeof r);
+        EXPECT_EQ(FileRefMakeFromPosixPath(path.c_str(), &r, nullptr, followLeaf), noErr) << path;
+        return r;
+    }
+    std::string Posix(const FSRef& r) {
+        char buf[kFileRefPathMax];
+        return FileRefGetPosixPath(r, buf, sizeof buf) == noErr ? std::string(buf) : std::string("<err>");
+    }
+    TempTree tree;
+};
+
+TEST_F(Files, PosixPathToRefAndBack) {
+    tree.File("a/b.tif");
+    tree.Link("a", "link");
+    bool isFolder = true;
+    FSRef r;
+    ASSERT_EQ(FileRefMakeFromPosixPath(tree.Path("a/./x/../b.tif").c_str(), &r, &isFolder), fnfErr);
+    ASSERT_EQ(FileRefMakeFromPosixPath(tree.Path("a//b.tif").c_str(), &r, &isFolder), noErr);
+    EXPECT_FALSE(isFolder);
+    EXPECT_EQ(Posix(r), tree.Path("a/b.tif"));
+    EXPECT_EQ(Posix(Ref(tree.Path("a/"))), tree.Path("a"));
+    EXPECT_EQ(Posix(Ref(tree.Path("link"))), tree.Path("a"));
+    EXPECT_EQ(Posix(Ref(tree.Path("link"), false)), tree.Path("link"));
+    EXPECT_EQ(Posix(Ref(tree.Path("link/b.tif"))), tree.Path("a/b.tif"));
+
+    // A missing item leaves the reference as it was.
+    FSRef kept = Ref(tree.Path("a"));
+    FSRef before = kept;
+    EXPECT_EQ(FileRefMakeFromPosixPath(tree.Path("a/none").c_str(), &kept), fnfErr);
+    EXPECT_EQ(memcmp(&kept, &before, sizeof kept), 0);
+
+    // Too small a buffer writes nothing.
+    char small[8] = "same";
+    EXPECT_NE(FileRefGetPosixPath(r, small, sizeof small), noErr);
+    EXPECT_STREQ(small, "same");
+    // A reference to an item that went away is no longer usable.
+    std::filesystem::remove(tree.Path("a/b.tif"));
+    EXPECT_EQ(FileRefGetPosixPath(r, small, sizeof small), fnfErr);
+}
+
+TEST_F(Files, UnsetReferenceAndIdentity) {
+    FSRef unset{};
+    EXPECT_TRUE(FileRefIsUnset(unset));
+    char buf[64];
+    EXPECT_NE(FileRefGetPosixPath(unset, buf, sizeof buf), noErr);
+    EXPECT_NE(FileRefGetCatalogInfo(unset, nullptr), noErr);
+
+    tree.File("f");
+    tree.File("g");
+    tree.Link("f", "alias");
+    ASSERT_EQ(link(tree.Path("f").c_str(), tree.Path("hard").c_str()), 0);
+    FSRef f = Ref(tree.Path("f"));
+    EXPECT_FALSE(FileRefIsUnset(f));
+    EXPECT_EQ(FileRefCompare(unset, unset), noErr);
+    EXPECT_NE(FileRefCompare(unset, f), noErr);
+    EXPECT_EQ(FileRefCompare(f, Ref(tree.Path("alias"))), noErr);
+    EXPECT_EQ(FileRefCompare(f, Ref(tree.Path("hard"))), noErr);
+    EXPECT_NE(FileRefCompare(f, Ref(tree.Path("g"))), noErr);
+    EXPECT_NE(FileRefCompare(f, Ref(tree.Path("alias"), false)), noErr);
+}
+
+TEST_F(Files, CatalogInfo) {
+    std::string file = tree.File("dir/caf\xC3\xA9 a:b.tif", std::string(5000, 'x'));
+    tree.File("dir/second");
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+
+    CatalogInfo info{};
+    unsigned char name[64];
+    FSRef parent;
+    ASSERT_EQ(FileRefGetCatalogInfo(Ref(file), &info, name, &parent), noErr);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_FALSE(info.isFolder);
+    EXPECT_EQ(info.contentModDate, 1000000000u + kSecondsFrom1904To1970);
+    EXPECT_EQ(info.dataLogicalSize, 5000u);
+    EXPECT_EQ(info.dataPhysicalSize, uint64_t(st.st_blocks) * 512u);
+    EXPECT_EQ(info.nodeID, uint32_t(st.st_ino));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "caf\x8E a/b.tif");
+    EXPECT_EQ(Posix(parent), tree.Path("dir"));
+
+    ASSERT_EQ(FileRefGetCatalogInfo(parent, &info), noErr);
+    EXPECT_TRUE(info.isFolder);
+    EXPECT_EQ(info.valence, 2u);
+
+    std::string longName(80, 'n');
+    ASSERT_EQ(FileRefGetCatalogInfo(Ref(tree.File(longName)), nullptr, name), noErr);
+    EXPECT_EQ(name[0], 63);
+
+    ASSERT_EQ(VolumeMount("Images", tree.Root().c_str()), noErr);
+    ASSERT_EQ(FileRefGetCatalogInfo(Ref(tree.Root()), nullptr, name, &parent), noErr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Images");
+    EXPECT_TRUE(FileRefIsUnset(parent));
+}
+
+class FinderInfo : public Files, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FinderInfo, PersistsAcrossRenameAndProcesses) {
+    FinderInfoUseSidecarOnly(GetParam());
+    const OSType kPref = 0x70726566, kRed3 = 0x52454433;
+    std::string file = tree.File("prefs/file");
+    tree.File("prefs/other");
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FSRef r;
+        bool ok = FileRefMakeFromPosixPath(file.c_str(), &r) == noErr && FileRefSetFinderInfo(r, kPref, kRed3) == noErr;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    ASSERT_EQ(rename(file.c_str(), tree.Path("prefs/renamed").c_str()), 0);
+    CatalogInfo info{};
+    ASSERT_EQ(FileRefGetCatalogInfo(Ref(tree.Path("prefs/renamed")), &info), noErr);
+    EXPECT_EQ(info.fileType, kPref);
+    EXPECT_EQ(info.fileCreator, kRed3);
+    ASSERT_EQ(FileRefGetCatalogInfo(Ref(tree.Path("prefs/other")), &info), noErr);
+    EXPECT_EQ(info.fileType, 0u);
+
+    // The store never shows up as an entry, and goes with the last file.
+    FSRef folder = Ref(tree.Path("prefs"));
+    ASSERT_EQ(FileRefGetCatalogInfo(folder, &info), noErr);
+    EXPECT_EQ(info.valence, 2u);
+    EXPECT_EQ(FileRefDelete(Ref(tree.Path("prefs/renamed"))), noErr);
+    EXPECT_EQ(FileRefDelete(Ref(tree.Path("prefs/other"))), noErr);
+    EXPECT_EQ(FileRefDelete(folder), noErr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, FinderInfo, ::testing::Values(false, true));
+
+TEST_F(Files, Delete) {
+    tree.File("full/f");
+    tree.Dir("empty");
+    FSRef f = Ref(tree.Path("full/f"));
+    EXPECT_EQ(FileRefDelete(Ref(tree.Path("full"))), fBsyErr);
+    EXPECT_EQ(FileRefDelete(f), noErr);
+    EXPECT_FALSE(std::filesystem::exists(tree.Path("full/f")));
+    EXPECT_EQ(FileRefDelete(f), fnfErr);
+    EXPECT_EQ(FileRefDelete(Ref(tree.Path("empty"))), noErr);
+    EXPECT_FALSE(std::filesystem::exists(tree.Path("empty")));
+}
+
+TEST_F(Files, EnumerationIsASortedSnapshot) {
+    tree.File("d/b");
+    tree.File("d/a");
+    tree.Dir("d/c");
+    tree.Link("c", "d/z");
+    FolderIterator it;
+    ASSERT_EQ(it.Open(Ref(tree.Path("d"))), noErr);
+    tree.File("d/added");
+    struct Want { const char* name; bool folder; } want[] = {{"a", false}, {"b", false}, {"c", true}, {"z", false}};
+    ASSERT_EQ(it.Count(), 4u);
+    for (uint32_t i = 1; i <= 4; ++i) {
+        FSRef r;
+        bool isFolder = !want[i - 1].folder;
+        HFSUniStr255 name;
+        ASSERT_EQ(it.GetEntry(i, &r, &isFolder, &name), noErr);
+        EXPECT_EQ(Posix(r), tree.Path(std::string("d/") + want[i - 1].name));
+        EXPECT_EQ(isFolder, want[i - 1].folder);
+        EXPECT_EQ(name.length, 1);
+        EXPECT_EQ(name.unicode[0], char16_t(want[i - 1].name[0]));
+    }
+    EXPECT_EQ(it.GetEntry(0, nullptr, nullptr, nullptr), errFSNoMoreItems);
+    EXPECT_EQ(it.GetEntry(5, nullptr, nullptr, nullptr), errFSNoMoreItems);
+    std::filesystem::remove(tree.Path("d/a"));
+    EXPECT_EQ(it.GetEntry(1, nullptr, nullptr, nullptr), fnfErr);
+    EXPECT_EQ(it.Open(Ref(tree.Path("d/b"))), dirNFErr);
+}
+
+TEST_F(Files, LookupAndAliasResolution) {
+    tree.File("dir/file");
+    tree.File("dir/a:b");
+    tree.Link("file", "dir/one");
+    tree.Link(tree.Path("dir/one"), "two");
+    tree.Link("dir", "folderAlias");
+    tree.Link("loop2", "loop1");
+    tree.Link("loop1", "loop2");
+    tree.Link("missing", "dangling");
+
+    FSRef root = Ref(tree.Root());
+    auto lookup = [&](const FSRef& parent, std::u16string name, FSRef* out) {
+        HFSUniStr255 u{};
+        u.length = static_cast<uint16_t>(name.size());
+        std::copy(name.begin(), name.end(), u.unicode);
+        return FileRefLookupChild(parent, u, out);
+    };
+    FSRef dir, r;
+    ASSERT_EQ(lookup(root, u"dir", &dir), noErr);
+    ASSERT_EQ(lookup(dir, u"a/b", &r), noErr);
+    EXPECT_EQ(Posix(r), tree.Path("dir/a:b"));
+    EXPECT_EQ(lookup(dir, u"none", &r), fnfErr);
+    EXPECT_EQ(lookup(root, u"..", &r), bdNamErr);
+
+    struct Case { const char* link; OSErr err; const char* target; bool folder; bool aliased; } cases[] = {
+        {"dir/file", noErr, "dir/file", false, false},
+        {"two", noErr, "dir/file", false, true},
+        {"folderAlias", noErr, "dir", true, true},
+        {"loop1", errFSLinkLoop, nullptr, false, false},
+        {"dangling", fnfErr, nullptr, false, false},
+    };
+    for (auto& c : cases) {
+        FSRef item = Ref(tree.Path(c.link), false);
+        bool isFolder = !c.folder, aliased = !c.aliased;
+        ASSERT_EQ(FileRefResolveAlias(&item, &isFolder, &aliased), c.err) << c.link;
+        if (c.err != noErr) continue;
+        EXPECT_EQ(Posix(item), tree.Path(c.target)) << c.link;
+        EXPECT_EQ(isFolder, c.folder) << c.link;
+        EXPECT_EQ(aliased, c.aliased) << c.link;
+    }
+}
+
+TEST_F(Files, ClassicAndPosixPathsAreInverses) {
+    tree.Dir("vol");
+    std::string v = tree.Path("vol");
+    ASSERT_EQ(VolumeMount("Images", v.c_str()), noErr);
+    struct Case { std::string posix; bool folder; std::string classic; } cases[] = {
+        {v, true, "Images:"},
+        {v + "/a", true, "Images:a:"},
+        {v + "/a/b.tif", false, "Images:a:b.tif"},
+        {v + "/x:y/b/c", false, "Images:x/y:b:c"},
+        {v + "/caf\xC3\xA9", false, "Images:caf\x8E"},
+        {"/", true, "Macintosh HD:"},
+        {"/usr/lib", true, "Macintosh HD:usr:lib:"},
+        {tree.Path("volume2"), false, StartupClassic(tree.Path("volume2"))},
+    };
+    for (auto& c : cases) {
+        std::string classic, posix;
+        ASSERT_EQ(PosixPathToClassicPath(c.posix.c_str(), c.folder, classic), noErr) << c.posix;
+        EXPECT_EQ(classic, c.classic);
+        ASSERT_EQ(ClassicPathToPosixPath(c.classic.c_str(), posix), noErr) << c.classic;
+        EXPECT_EQ(posix, c.posix);
+    }
+
+    FSRef folder = Ref(tree.Dir("vol/a"));
+    std::string classic;
+    ASSERT_EQ(FileRefGetClassicPath(folder, classic), noErr);
+    EXPECT_EQ(classic, "Images:a:");
+
+    std::string posix = "kept";
+    EXPECT_EQ(PosixPathToClassicPath("/x/\xE6\x97\xA5", false, classic), bdNamErr);
+    EXPECT_EQ(ClassicPathToPosixPath("Nowhere:a", posix), nsvErr);
+    EXPECT_EQ(ClassicPathToPosixPath("Images::a", posix), dirNFErr);
+    EXPECT_EQ(ClassicPathToPosixPath("Images:..:a", posix), bdNamErr);
+    EXPECT_EQ(posix, "kept");
+    EXPECT_EQ(VolumeUnmount("Images"), noErr);
+    EXPECT_EQ(ClassicPathToPosixPath("Images:a", posix), nsvErr);
+}
+
+TEST_F(Files, RelativeClassicPathsStartAtTheDefaultFolder) {
+    tree.Dir("top/default");
+    SetDefaultFolder(tree.Path("top/default").c_str());
+    FSRef def;
+    ASSERT_EQ(GetDefaultFolder(&def), noErr);
+    EXPECT_EQ(Posix(def), tree.Path("top/default"));
+    struct Case { const char* classic; std::string posix; } cases[] = {
+        {"name", tree.Path("top/default/name")},
+        {":a:b", tree.Path("top/default/a/b")},
+        {"::a", tree.Path("top/a")},
+        {":a::b:", tree.Path("top/default/b")},
+    };
+    for (auto& c : cases) {
+        std::string posix;
+        ASSERT_EQ(ClassicPathToPosixPath(c.classic, posix), noErr) << c.classic;
+        EXPECT_EQ(posix, c.posix) << c.classic;
+    }
+}
+
+TEST_F(Files, UserFoldersUnderTheHomeRoot) {
+    SetUserHomeRoot(tree.Root().c_str());
+    FSRef prefs;
+    EXPECT_EQ(FindUserFolder(kPreferencesFolderType, false, &prefs), fnfErr);
+    ASSERT_EQ(FindUserFolder(kPreferencesFolderType, true, &prefs), noErr);
+    EXPECT_EQ(Posix(prefs), tree.Path("Library/Preferences"));
+    FSRef library;
+    ASSERT_EQ(FindUserFolder(kLibraryFolderType, false, &library), noErr);
+    EXPECT_EQ(Posix(library), tree.Path("Library"));
+    EXPECT_NE(FindUserFolder(0x3F3F3F3F, true, &library), noErr);
+}
+
+}  // namespace

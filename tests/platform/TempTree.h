@@ -1,0 +1,46 @@
+#pragma once
+// A temporary folder tree for file tests, removed with everything in it.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+class TempTree {
+public:
+    TempTree() {
+        char templ[] = "/tmp/cxfiles.XXXXXX";
+        const char* made = mkdtemp(templ);
+        fRoot = made ? std::filesystem::canonical(made).string() : std::string();
+    }
+    ~TempTree() {
+        std::error_code ec;
+        std::filesystem::remove_all(fRoot, ec);
+    }
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    const std::string& Root() const { return fRoot; }
+    std::string Path(const std::string& rel) const { return rel.empty() ? fRoot : fRoot + "/" + rel; }
+
+    std::string File(const std::string& rel, const std::string& content = "x") const {
+        std::filesystem::create_directories(std::filesystem::path(Path(rel)).parent_path());
+        std::ofstream(Path(rel), std::ios::binary) << content;
+        return Path(rel);
+    }
+    std::string Dir(const std::string& rel) const {
+        std::filesystem::create_directories(Path(rel));
+        return Path(rel);
+    }
+    // A symbolic link at rel pointing at target (taken as it is).
+    std::string Link(const std::string& target, const std::string& rel) const {
+        std::filesystem::create_directories(std::filesystem::path(Path(rel)).parent_path());
+        (void)!symlink(target.c_str(), Path(rel).c_str());
+        return Path(rel);
+    }
+
+private:
+    std::string fRoot;
+};
