@@ -3,6 +3,7 @@
 // Each SOURCE becomes the stK# resource LISTID. A source line is a text id, a
 // tab and the text (UTF-8); '#' lines and blank lines are skipped.
 #include "platform/os/Resources.h"
+#include "platform/os/TextEncoding.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -23,11 +24,7 @@ bool Fail(const std::string& where, const std::string& why)
 // The texts are stored in the system encoding.
 bool ToSystemEncoding(const std::string& utf8, std::string& out)
 {
-    for (unsigned char c : utf8)
-        if (c >= 0x80)
-            return false;
-    out = utf8;
-    return true;
+    return UTF8ToMacRoman(utf8, out) == noErr;
 }
 
 bool ParseNumber(const std::string& s, long lo, long hi, long& value)

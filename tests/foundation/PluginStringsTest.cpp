@@ -38,6 +38,9 @@ TEST(PluginStrings, EveryTextTheCodeShowsIsThere)
             EXPECT_EQ(percent, std::string::npos) << "text " << id;
         }
     }
+    unsigned char preferences[256];
+    ASSERT_EQ(GetStringLoc(preferences, 20000, 70), 0);
+    EXPECT_EQ(preferences[preferences[0]], 0xC9) << "the source's ellipsis, stored in the system encoding";
     CloseResFile(ref);
     UseResFile(saved);
 }
