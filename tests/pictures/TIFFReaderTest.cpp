@@ -135,6 +135,11 @@ TEST(TIFFReader, OPIImageID) {
     out.reader->GetHiResPath(path, sizeof path);
     EXPECT_STREQ(path, "Disk:hi:(x).tif");
 
+    // A refused pixel layout after the path was found.
+    TIFFSpec bilevel = Spec(1, 1, 1);
+    bilevel.imageID = s.imageID;
+    EXPECT_EQ(ReadWith<Proxy_TIFF>(MakeTIFF(dir, "o1.tif", bilevel)).code, -1);
+
     // An ImageID that is no full path names nothing: a plain TIFF.
     s.imageID = ToBytes("x.tif");
     out = ReadWith<Proxy_TIFF>(MakeTIFF(dir, "o2.tif", s));
