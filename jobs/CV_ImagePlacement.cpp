@@ -76,12 +76,11 @@ XTFixedRect PictItemGetBoundingBox(XTBoxRecord* record)
         return record->bounds;
     case kXTShapePolygon:
     case kXTShapeBezier: {
-        const XTMemoryFns& mem = *XTHost().memory;
-        XTHandle shape = record->shape;
-        if (!shape || !mem.handleData(shape) || mem.handleSize(shape) < kXTShapeBoundsOffset + 16)
+        Handle shape = record->shape;
+        if (!shape || !*shape || size_t(GetHandleSize(shape)) < kXTShapeBoundsOffset + 16)
             return whole;
         int32_t v[4];
-        std::memcpy(v, mem.handleData(shape) + kXTShapeBoundsOffset, sizeof v);
+        std::memcpy(v, *shape + kXTShapeBoundsOffset, sizeof v);
         return XTFixedRect{v[0], v[1], v[2], v[3]};
     }
     default:

@@ -3,15 +3,15 @@
 
 #include <cstring>
 
-XTHandle boxesingroup(long id, short* count)
+Handle boxesingroup(long id, short* count)
 {
     int16_t n = 0;
-    XTHandle h = XTHost().items->groupMembers(int32_t(id), &n);
+    Handle h = XTHost().items->groupMembers(int32_t(id), &n);
     // Trust no more members than the handle holds.
     if (!h)
         n = 0;
-    else if (n < 0 || uint32_t(n) > XTHost().memory->handleSize(h) / sizeof(int32_t))
-        n = int16_t(XTHost().memory->handleSize(h) / sizeof(int32_t));
+    else if (n < 0 || size_t(n) > size_t(GetHandleSize(h)) / sizeof(int32_t))
+        n = int16_t(size_t(GetHandleSize(h)) / sizeof(int32_t));
     if (count)
         *count = n;
     return h;
@@ -56,8 +56,7 @@ int CV_PageItem::GetNumChild()
     if (!(XTHost().items->isGroup(fRef.GetNativeID()) & 0xFF))
         return 0;
     short count = 0;
-    XTHandle h = boxesingroup(fRef.GetNativeID(), &count);
-    XTHost().memory->disposeHandle(h);
+    DisposeHandle(boxesingroup(fRef.GetNativeID(), &count));
     return count;
 }
 
@@ -66,14 +65,14 @@ CV_PageItemRef CV_PageItem::GetChildID(int i)
     if (!(XTHost().items->isGroup(fRef.GetNativeID()) & 0xFF))
         return kInvalidPageItemRef;
     short count = 0;
-    XTHandle h = boxesingroup(fRef.GetNativeID(), &count);
+    Handle h = boxesingroup(fRef.GetNativeID(), &count);
     CV_PageItemRef result = kInvalidPageItemRef;
     if (h && i >= 0 && i < count) {
         int32_t id = 0;
-        std::memcpy(&id, XTHost().memory->handleData(h) + size_t(i) * sizeof(int32_t), sizeof id);
+        std::memcpy(&id, *h + size_t(i) * sizeof(int32_t), sizeof id);
         result = CV_PageItemRef(id);
     }
-    XTHost().memory->disposeHandle(h);
+    DisposeHandle(h);
     return result;
 }
 

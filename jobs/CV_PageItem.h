@@ -66,7 +66,7 @@ private:
 
 // Member ids of a group (id 0: the current box); the caller disposes of the
 // handle. count is 0 when there is none.
-XTHandle boxesingroup(long id, short* count);
+Handle boxesingroup(long id, short* count);
 // First box of a spread (from 1) of the current document; 0 if none.
 long firstbox(short spread, short n);
 // Spread count of the current document.

@@ -21,13 +21,13 @@ XTSlugCollection GetSlugCollection(long id, short kind)
     }
 }
 
-XTHandle getslug(long id, short kind, uint32_t slugId)
+Handle getslug(long id, short kind, uint32_t slugId)
 {
     XTSlugCollection c = GetSlugCollection(id, kind);
     return c ? XTHost().slugs->get(c, slugId) : nullptr;
 }
 
-int32_t setslug(long id, short kind, uint32_t slugId, XTHandle data)
+int32_t setslug(long id, short kind, uint32_t slugId, Handle data)
 {
     XTSlugCollection c = GetSlugCollection(id, kind);
     const XTSlugFns& slugs = *XTHost().slugs;

@@ -23,9 +23,9 @@ enum : short {
 // id 0 stands for the current box (page kind: the page number).
 XTSlugCollection GetSlugCollection(long id, short kind);
 // The slug's bytes as a handle the caller disposes of, or null.
-XTHandle getslug(long id, short kind, uint32_t slugId);
+Handle getslug(long id, short kind, uint32_t slugId);
 // The host's set-slug result after its conversion.
-int32_t setslug(long id, short kind, uint32_t slugId, XTHandle data);
+int32_t setslug(long id, short kind, uint32_t slugId, Handle data);
 
 // Reads and writes one record type in the slugs of one item.
 template <class T>
@@ -59,16 +59,15 @@ protected:
 template <class T>
 inline int DataAccessor<T>::Read(T& record, uint32_t slugId)
 {
-    XTHandle h = getslug(fItem.GetNativeID(), kSlugsItem, slugId);
+    Handle h = getslug(fItem.GetNativeID(), kSlugsItem, slugId);
     if (!h)
         return -8;
-    const XTMemoryFns& mem = *XTHost().memory;
     int result;
     {
-        UBufferStreamRead in(mem.handleData(h), long(mem.handleSize(h)));
+        UBufferStreamRead in(reinterpret_cast<const unsigned char*>(*h), long(GetHandleSize(h)));
         result = record.ReadWrite(&in);
     }
-    mem.disposeHandle(h);
+    DisposeHandle(h);
     return result;
 }
 
@@ -80,14 +79,11 @@ inline int DataAccessor<T>::Write(const T& record, uint32_t slugId, int failure)
     int result = const_cast<T&>(record).ReadWrite(&out);
     if (result != 0)
         return result;
-    const XTMemoryFns& mem = *XTHost().memory;
-    uint32_t length = uint32_t(out.GetLength());
-    XTHandle h = mem.newHandle(length);
+    Handle h = NewHandleFromBytes(out.GetBuffer(), int32_t(out.GetLength()));
     if (!h)
         return failure;
-    std::memcpy(mem.handleData(h), out.GetBuffer(), length);
     int32_t set = setslug(fItem.GetNativeID(), kSlugsItem, slugId, h);
-    mem.disposeHandle(h);
+    DisposeHandle(h);
     return set;
 }
 

@@ -1,20 +1,34 @@
 #include "platform/host/HostFiles.h"
 
+#include "platform/os/FolderIDs.h"
+#include "platform/os/TextEncoding.h"
+
 namespace cxhost {
 
 bool ClassicPathOf(const std::string& posixPath, std::string& classic)
 {
-    if (posixPath.empty() || posixPath[0] != '/')
-        return false;
-    classic = "Startup";
-    for (char c : posixPath)
-        classic += c == '/' ? ':' : c == ':' ? '/' : c;
-    return true;
+    // By text alone: the host remembers a file that has moved away.
+    return !posixPath.empty() && PosixPathToClassicPath(posixPath.c_str(), false, classic) == noErr;
 }
 
-bool PosixPathInFolder(int16_t, int32_t, const std::string&, std::string&)
+bool PosixPathInFolder(int16_t volume, int32_t parentDir, const std::string& name, std::string& posix)
 {
-    return false;
+    if (name.empty())
+        return false;
+    std::string folder;
+    if (FolderIDGetPosixPath(volume, parentDir, folder) != noErr)
+        return false;
+    std::string utf8;
+    if (MacRomanToUTF8(name, utf8) != noErr)
+        return false;
+    for (char& c : utf8) {
+        if (c == '/')
+            c = ':';
+        else if (c == ':')
+            return false; // no classic name holds one
+    }
+    posix = folder == "/" ? "/" + utf8 : folder + "/" + utf8;
+    return true;
 }
 
 } // namespace cxhost

@@ -7,10 +7,6 @@
 #include <new>
 #include <sys/stat.h>
 
-struct XTOpaqueHandle {
-    std::vector<uint8_t> bytes;
-};
-
 struct XTOpaqueSlugs {
     std::map<uint32_t, std::vector<uint8_t>> slugs;
 };
@@ -49,7 +45,8 @@ struct Item {
     XTPageInfo page{1, 1, 0};
     XTOpaqueSlugs slugs[3];
     XTBoxRecord box{};
-    XTOpaqueHandle shape;
+    Handle shape = nullptr; // shape data
+    ~Item() { DisposeHandle(shape); }
     std::unique_ptr<XTOpaquePicture> picture;
     int writes = 0;
     int refreshes = 0;
@@ -75,7 +72,6 @@ struct Model {
     bool boxCopyFails = false;
     int32_t slugFailure = 0;
     int32_t error = 0;
-    int liveHandles = 0;
     int liveFiles = 0;
     int liveStrings = 0;
     Measurer measurer;
@@ -107,40 +103,7 @@ XTOpaqueDocument* FindDoc(XTDocID id)
     return it == M().docs.end() ? nullptr : it->second.get();
 }
 
-XTHandle NewHandleOf(const uint8_t* bytes, size_t n)
-{
-    auto* h = new (std::nothrow) XTOpaqueHandle;
-    if (!h)
-        return nullptr;
-    h->bytes.assign(bytes, bytes + n);
-    ++M().liveHandles;
-    return h;
-}
-
 // Memory.
-XTHandle MemNew(uint32_t size)
-{
-    auto* h = new (std::nothrow) XTOpaqueHandle;
-    if (!h)
-        return nullptr;
-    try {
-        h->bytes.assign(size, 0);
-    } catch (...) {
-        delete h;
-        return nullptr;
-    }
-    ++M().liveHandles;
-    return h;
-}
-void MemDispose(XTHandle h)
-{
-    if (!h)
-        return;
-    delete h;
-    --M().liveHandles;
-}
-uint32_t MemSize(XTHandle h) { return h ? uint32_t(h->bytes.size()) : 0; }
-uint8_t* MemData(XTHandle h) { return h ? h->bytes.data() : nullptr; }
 void MemZero(void* p, uint32_t n)
 {
     if (p && n)
@@ -218,16 +181,14 @@ uint32_t ItemContent(XTItemID id, int32_t)
     Item* it = FindItem(id);
     return it ? it->content : 0;
 }
-XTHandle ItemMembers(XTItemID id, int16_t* count)
+Handle ItemMembers(XTItemID id, int16_t* count)
 {
     if (count)
         *count = 0;
     Item* it = FindItem(id);
     if (!it || !(it->kinds & kGroupItem) || it->members.empty())
         return nullptr;
-    std::vector<uint8_t> bytes(it->members.size() * sizeof(int32_t));
-    std::memcpy(bytes.data(), it->members.data(), bytes.size());
-    XTHandle h = NewHandleOf(bytes.data(), bytes.size());
+    Handle h = NewHandleFromBytes(it->members.data(), int32_t(it->members.size() * sizeof(int32_t)));
     if (h && count)
         *count = int16_t(it->members.size());
     return h;
@@ -248,7 +209,7 @@ XTBoxRecord* BoxCopy(int32_t, XTItemID id, int32_t)
     auto* rec = new (std::nothrow) XTBoxRecord(it->box);
     if (!rec)
         return nullptr;
-    rec->shape = &it->shape;
+    rec->shape = it->shape;
     M().copies[rec] = it->id;
     return rec;
 }
@@ -267,7 +228,7 @@ void BoxWrite(XTBoxRecord* rec, XTItemID id, int32_t, int32_t)
     if (!it)
         return;
     it->box = *rec;
-    it->box.shape = &it->shape;
+    it->box.shape = it->shape;
     ++it->writes;
 }
 void BoxDispose(XTBoxRecord* rec, int16_t)
@@ -303,22 +264,23 @@ XTSlugCollection SlugsOfPage(int16_t page)
         return nullptr;
     return &d->pageSlugs[page];
 }
-XTHandle SlugGet(XTSlugCollection c, uint32_t slugId)
+Handle SlugGet(XTSlugCollection c, uint32_t slugId)
 {
     if (!c)
         return nullptr;
     auto it = c->slugs.find(slugId);
     if (it == c->slugs.end())
         return nullptr;
-    return NewHandleOf(it->second.data(), it->second.size());
+    return NewHandleFromBytes(it->second.data(), int32_t(it->second.size()));
 }
-int32_t SlugSet(XTSlugCollection c, uint32_t slugId, XTHandle data)
+int32_t SlugSet(XTSlugCollection c, uint32_t slugId, Handle data)
 {
     if (!c || !data)
         return 1;
     if (M().slugFailure != 0)
         return M().slugFailure;
-    c->slugs[slugId] = data->bytes;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(*data);
+    c->slugs[slugId].assign(bytes, bytes + GetHandleSize(data));
     return 0;
 }
 int32_t SlugConvert(int32_t hostResult) { return hostResult == 0 ? 0 : -(hostResult < 0 ? -hostResult : hostResult); }
@@ -496,7 +458,7 @@ void ErrSet(int32_t code, int32_t) { M().error = code; }
 int32_t ErrGet() { return M().error; }
 void ErrSignal() {}
 
-const XTMemoryFns kMemory{MemNew, MemDispose, MemSize, MemData, MemZero};
+const XTMemoryFns kMemory{MemZero};
 const XTDocumentFns kDocuments{DocCurrent, DocSetCurrent, DocHandle, DocSpreads, DocMark};
 const XTItemFns kItems{ItemCurrent,  ItemSetCurrent, ItemFirst,   ItemNext,     ItemIsPicture,
                        ItemIsGroup,  ItemIsThird,    ItemContent, ItemMembers,  ItemPage};
@@ -568,7 +530,7 @@ void StandInHost::Reset()
     m.boxCopyFails = false;
     m.slugFailure = 0;
     m.error = 0;
-    m.liveHandles = m.liveFiles = m.liveStrings = 0;
+    m.liveFiles = m.liveStrings = 0;
     m.measurer = MeasureFile;
 }
 
@@ -625,10 +587,16 @@ void StandInHost::SetContentKind(XTItemID id, uint8_t kind) { Need(id).content =
 XTBoxRecord& StandInHost::Box(XTItemID id)
 {
     Item& it = Need(id);
-    it.box.shape = &it.shape;
+    it.box.shape = it.shape;
     return it.box;
 }
-void StandInHost::SetShapeData(XTItemID id, const std::vector<uint8_t>& bytes) { Need(id).shape.bytes = bytes; }
+void StandInHost::SetShapeData(XTItemID id, const std::vector<uint8_t>& bytes)
+{
+    Item& it = Need(id);
+    DisposeHandle(it.shape);
+    it.shape = NewHandleFromBytes(bytes.data(), int32_t(bytes.size()));
+    it.box.shape = it.shape;
+}
 int StandInHost::BoxWrites(XTItemID id) const { return Need(id).writes; }
 int StandInHost::Refreshes(XTItemID id) const { return Need(id).refreshes; }
 void StandInHost::SetBoxCopyFails(bool fails) { M().boxCopyFails = fails; }
@@ -666,7 +634,6 @@ void StandInHost::PutSlug(XTItemID id, uint32_t slugId, const std::vector<uint8_
 void StandInHost::RemoveSlug(XTItemID id, uint32_t slugId) { Need(id).slugs[0].slugs.erase(slugId); }
 void StandInHost::SetSlugFailure(int32_t hostCode) { M().slugFailure = hostCode; }
 
-int StandInHost::LiveHandles() const { return M().liveHandles; }
 int StandInHost::LiveFiles() const { return M().liveFiles; }
 int StandInHost::LiveStrings() const { return M().liveStrings; }
 int StandInHost::LiveBoxCopies() const { return int(M().copies.size()); }

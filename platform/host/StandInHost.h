@@ -98,7 +98,6 @@ public:
     void SetSlugFailure(int32_t hostCode);
 
     // Host objects handed out and not yet disposed of.
-    int LiveHandles() const;
     int LiveFiles() const;
     int LiveStrings() const;
     int LiveBoxCopies() const;

@@ -8,6 +8,8 @@
 // XTHostServices and new functions at the end of their group, so that older
 // tables stay valid.
 
+#include "platform/os/Handles.h"
+
 #include <cstdint>
 
 // 16.16 signed fixed point.
@@ -16,14 +18,12 @@ using XTFixed = int32_t;
 constexpr XTFixed kXTFixedOne = 0x10000;
 
 // Opaque objects owned by the host.
-struct XTOpaqueHandle;
 struct XTOpaqueDocument;
 struct XTOpaqueSlugs;
 struct XTOpaquePicture;
 struct XTOpaqueFile;
 struct XTOpaqueString;
 
-using XTHandle = XTOpaqueHandle*;        // relocatable block of bytes
 using XTDocHandle = XTOpaqueDocument*;   // a document as the spread and box calls take it
 using XTSlugCollection = XTOpaqueSlugs*; // the slugs of an item, a page or a document
 using XTPicture = XTOpaquePicture*;      // the picture placed in a box
@@ -90,7 +90,7 @@ struct XTBoxRecord {
     uint8_t shapeKind;
     uint8_t reserved;
     XTFixedRect bounds;
-    XTHandle shape; // shape data; owned by the host, not by the copy
+    Handle shape; // shape data; owned by the host, not by the copy
     uint8_t runaround[kXTBoxRunaroundSize];
 };
 
@@ -104,12 +104,9 @@ enum : uint8_t {
 // Value for marking a document changed.
 constexpr int16_t kXTDocChanged = 3;
 
-// Relocatable memory.
+// Memory the host fills. Blocks of bytes travel as the system's handles
+// (platform/os/Handles.h); whoever receives one disposes of it.
 struct XTMemoryFns {
-    XTHandle (*newHandle)(uint32_t size);       // zero-filled; null when out of memory
-    void (*disposeHandle)(XTHandle h);          // null is ignored
-    uint32_t (*handleSize)(XTHandle h);         // 0 for null
-    uint8_t* (*handleData)(XTHandle h);         // stays valid until the handle is disposed
     void (*zeroFill)(void* address, uint32_t count);
 };
 
@@ -132,7 +129,7 @@ struct XTItemFns {
     uint32_t (*contentKind)(XTItemID id, int32_t zero);
     // Members of a group (0 = the current box): a handle of int32_t ids that
     // the caller disposes of, or null; the count is 0 then.
-    XTHandle (*groupMembers)(XTItemID id, int16_t* count);
+    Handle (*groupMembers)(XTItemID id, int16_t* count);
     void (*pageInfo)(XTItemID id, int32_t zero, XTPageInfo* info);
 };
 
@@ -156,8 +153,8 @@ struct XTSlugFns {
     XTSlugCollection (*itemSlugs)(XTItemID id, int16_t which);
     XTSlugCollection (*documentSlugs)();                 // the current document's
     XTSlugCollection (*pageSlugs)(int16_t page);         // page of the current document, from 1
-    XTHandle (*get)(XTSlugCollection c, uint32_t slugId); // an independent copy, or null
-    int32_t (*set)(XTSlugCollection c, uint32_t slugId, XTHandle data); // host code; the host copies
+    Handle (*get)(XTSlugCollection c, uint32_t slugId); // an independent copy, or null
+    int32_t (*set)(XTSlugCollection c, uint32_t slugId, Handle data); // host code; the host copies
     int32_t (*convertResult)(int32_t hostResult);        // host code to 0 or a negative code
 };
 

@@ -224,9 +224,9 @@ TEST_F(Documents, AccessorsAndSlugs)
     host().SetSlugFailure(0);
 
     // The slug handed out is a copy: changing it changes nothing in the box.
-    XTHandle h = getslug(two, kSlugsItem, FourCC("AXE2"));
+    Handle h = getslug(two, kSlugsItem, FourCC("AXE2"));
     ASSERT_NE(h, nullptr);
-    XTHost().memory->handleData(h)[2] = 0x55;
-    XTHost().memory->disposeHandle(h);
+    (*h)[2] = 0x55;
+    DisposeHandle(h);
     EXPECT_EQ(*host().Slug(two, FourCC("AXE2")), before);
 }

@@ -21,7 +21,6 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_EQ(host().LiveHandles(), 0);
         EXPECT_EQ(host().LiveFiles(), 0);
         EXPECT_EQ(host().LiveStrings(), 0);
         EXPECT_EQ(host().LiveBoxCopies(), 0);
