@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kFolderPathMax = 511;
 constexpr int kPosixStyle = 2;
+constexpr int kServerPathMax = 512;
 
 // Copies an end point through its virtual assignment into a new one.
 PXS_EndPoint* CopyEndPoint(const PXS_EndPoint* source)
@@ -88,7 +89,8 @@ int CV_Xpress::SetPXSAddress(UServerAddress& address)
 {
     PXS_EndPointFile candidate;
     address.Resolve();
-    if (candidate.IsAccessible(&address) != 0)
+    char serverPath[kServerPathMax] = {};
+    if (address.GetDescriptor(serverPath, kServerPathMax, kPosixStyle) != 0 || candidate.IsAccessible(serverPath) != 0)
         return -1;
 
     if (fPrefs.GetServerAddress() != address)

@@ -46,7 +46,6 @@ const std::vector<uint8_t> kDefaultRecord = {
 
 // Where the version-gated parts of a record start.
 constexpr size_t kPaletteAt = 94;
-constexpr size_t kReservedBlockAt = 112;
 constexpr size_t kNamesAt = 127;
 
 UString Text(const char* s)
@@ -220,38 +219,40 @@ TEST_F(PrefsRecord, CopiesAreDeepAndComplete)
 // A file of an older version leaves the parts it does not carry as they were.
 TEST_F(PrefsRecord, OlderVersionsReadOnlyTheirOwnParts)
 {
-    const std::vector<uint8_t> head(kDefaultRecord.begin(), kDefaultRecord.begin() + kPaletteAt);
-    const std::vector<uint8_t> defaultPalette(kDefaultRecord.begin() + kPaletteAt,
-                                              kDefaultRecord.begin() + kReservedBlockAt);
-    const std::vector<uint8_t> defaultReserved(kDefaultRecord.begin() + kReservedBlockAt,
-                                               kDefaultRecord.begin() + kNamesAt);
-    const std::vector<uint8_t> noNames(kDefaultRecord.begin() + kNamesAt, kDefaultRecord.end());
-    const std::vector<uint8_t> heldPalette = PrefsBytes().i32(-40).i32(70000).i32(400).i32(300).b(true).b(true).bytes();
-    const std::vector<uint8_t> heldReserved = PrefsBytes().b(true).str("r1").str("").str("r3").i16(-2).bytes();
-    const std::vector<uint8_t> heldNames = PrefsBytes().u32(2).str("alpha").str("alpha").bytes();
-    auto join = [&](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const std::vector<uint8_t>& c) {
-        std::vector<uint8_t> all = head;
-        for (const auto* part : {&a, &b, &c})
+    using Bytes = std::vector<uint8_t>;
+    const Bytes head(kDefaultRecord.begin(), kDefaultRecord.begin() + kPaletteAt);
+    const Bytes heldPalette = PrefsBytes().i32(-40).i32(70000).i32(400).i32(300).b(true).b(true).bytes();
+    const Bytes heldReserved = PrefsBytes().b(true).str("r1").str("").str("r3").i16(-2).bytes();
+    const Bytes heldNames = PrefsBytes().u32(2).str("alpha").str("alpha").bytes();
+    const Bytes filePalette = PrefsBytes().i32(1).i32(2).i32(3).i32(4).b(false).b(true).bytes();
+    const Bytes fileReserved = PrefsBytes().b(false).str("f1").str("f2").str("f3").i16(7).bytes();
+    const Bytes fileNames = PrefsBytes().u32(1).str("from file").bytes();
+    const Bytes noNames = PrefsBytes().u32(0).bytes();
+    auto join = [&](std::initializer_list<const Bytes*> parts) {
+        Bytes all = head;
+        for (const Bytes* part : parts)
             all.insert(all.end(), part->begin(), part->end());
         return all;
     };
-    const std::vector<uint8_t> held = join(heldPalette, heldReserved, heldNames);
+    const Bytes held = join({&heldPalette, &heldReserved, &heldNames});
 
     struct Case {
         int16_t version;
-        size_t length;
-        bool palette, reserved, names;
+        const Bytes* names;  // the file's list
+        Bytes expected;
     };
     const Case cases[] = {
-        {263, kPaletteAt, false, false, false},
-        {264, kReservedBlockAt, true, false, false},
-        {265, kNamesAt, true, true, false},
-        {271, kNamesAt, true, true, false},
-        {272, kDefaultRecord.size(), true, true, true},
+        {263, nullptr, held},
+        {264, nullptr, join({&filePalette, &heldReserved, &heldNames})},
+        {265, nullptr, join({&filePalette, &fileReserved, &heldNames})},
+        {271, nullptr, join({&filePalette, &fileReserved, &heldNames})},
+        {272, &fileNames, join({&filePalette, &fileReserved, &fileNames})},
+        {272, &noNames, join({&filePalette, &fileReserved, &noNames})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version);
-        std::vector<uint8_t> file(kDefaultRecord.begin(), kDefaultRecord.begin() + c.length);
+        // Every part follows, whatever the version: only the version decides.
+        Bytes file = join({&filePalette, &fileReserved, c.names ? c.names : &fileNames});
         file[0] = static_cast<uint8_t>(c.version);
         file[1] = static_cast<uint8_t>(c.version >> 8);
 
@@ -259,8 +260,7 @@ TEST_F(PrefsRecord, OlderVersionsReadOnlyTheirOwnParts)
         ASSERT_EQ(ReadBytes(p, held), 0);
         ASSERT_EQ(WrittenBytes(p), held);
         ASSERT_EQ(ReadBytes(p, file), 0);
-        EXPECT_EQ(WrittenBytes(p), join(c.palette ? defaultPalette : heldPalette,
-                                         c.reserved ? defaultReserved : heldReserved, c.names ? noNames : heldNames));
+        EXPECT_EQ(WrittenBytes(p), c.expected);
     }
 }
 
