@@ -1,0 +1,112 @@
+#pragma once
+// References to files and folders, with their full paths, a few file
+// operations and their stream form (a 32-bit N, then N bytes: the POSIX path
+// and its NUL; N is 0 for an unset reference).
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/UPath.h"
+#include "platform/os/Files.h"
+
+class UStream;
+class UString;
+
+// Filled by UFileSpec::GetInfo.
+struct UFileInfo {
+    bool isDirectory;
+    int32_t modificationTime;  // seconds since 1 January 1970
+    uint64_t size;             // physical size of the data fork
+    uint32_t entries;          // a folder's valence
+};
+
+// Folder types of SetPath besides those of the folder lookup.
+enum : uint32_t {
+    kHomeFolderType = 0x686F6D65,     // 'home': the parent of the Library folder
+    kUnknownFolderType = 0x3F3F3F3F,  // '????'
+};
+
+class UFileSpec {
+public:
+    UFileSpec();
+    UFileSpec(const UFileSpec& other) = default;
+    UFileSpec& operator=(const UFileSpec& other) = default;
+    UFileSpec& operator=(const FSRef& ref);
+
+    FSRef GetFileSpec() const { return fRef; }
+    FSRef* GetFileSpecPtr() { return &fRef; }
+    const FSRef* GetFileSpecPtr() const { return &fRef; }
+
+    // Style 2: the POSIX path (UTF-8); style 0: the classic path in the system
+    // encoding (-50 when it cannot be made or does not fit); any other style
+    // writes nothing and returns 0.
+    OSErr GetFullPath(char* buf, int max, int style) const;
+    // The same through a 512-byte buffer; the string is set only when a path
+    // was made.
+    OSErr GetFullPath(UString& path, int style) const;
+    OSErr GetFullPath(std::string& path, int style) const;
+    // From a POSIX path; non-zero, with the reference unchanged, when there is
+    // no such item.
+    OSErr SetFullPath(const char* posixPath, int style = kIgnoredStyle);
+    OSErr SetFullPath(const UString& posixPath, int style = kIgnoredStyle);
+    // The classic name (at most 63 bytes); -1 when the catalog fails.
+    OSErr GetFileName(UString& name) const;
+
+    // From a POSIX path of at most len bytes; a null path or len below 1
+    // unsets the reference, and so does a path that names nothing. Always 0.
+    int Read(const unsigned char* path, int len);
+    // The POSIX path and its NUL in a new block (malloc; the caller frees it);
+    // returns the block's size, or 0 and no block when no path can be made.
+    int Write(unsigned char** out) const;
+    // The stream form. Reading takes 1 <= N <= 256000 and leaves the reference
+    // unchanged otherwise, or when the stream ends early; 0 or -7.
+    int ReadWrite(UStream* stream);
+
+    OSErr GetInfo(UFileInfo& info) const;
+    // The C library's access on the POSIX path.
+    int Access(int mode) const;
+    int Copy(const UFileSpec& to, int flags);  // not supported: -1
+    OSErr Unlink();
+
+    // The file system's identity of the two items.
+    bool operator==(const UFileSpec& other) const;
+    bool operator!=(const UFileSpec& other) const { return !(*this == other); }
+
+    // Sets a file's Finder type and creator; a folder is left as it is (0).
+    OSErr SetFileTypeAndCreator(uint32_t type, uint32_t creator);
+    // A relative POSIX name inside a user folder (created when missing), or
+    // inside the home folder for kHomeFolderType. Style -1 is detected; a
+    // name that is not POSIX style, or kUnknownFolderType, gives -1.
+    int SetPath(long folderType, const char* name, int style);
+
+    static UFileSpec SDefaultFolder;
+
+private:
+    static constexpr int kIgnoredStyle = 0;
+    FSRef fRef;
+};
+
+// The POSIX path in one shared buffer, overwritten by the next call.
+const char* PrintUFileSpec(const UFileSpec& spec);
+
+// The server's address: a reference to the server's program file.
+class UServerAddress {
+public:
+    UServerAddress() = default;
+    UServerAddress(const UServerAddress& other) = default;
+    UServerAddress& operator=(const UServerAddress& other) = default;
+
+    OSErr GetDescriptor(char* buf, int max, int style) const { return fSpec.GetFullPath(buf, max, style); }
+    void SetFileSpec(const UFileSpec* spec);  // null is ignored
+    UFileSpec* GetFileSpec() { return &fSpec; }
+    const UFileSpec* GetFileSpec() const { return &fSpec; }
+    bool operator!=(const UServerAddress& other) const { return fSpec != other.fSpec; }
+
+    int ReadWrite(UStream* stream) { return fSpec.ReadWrite(stream); }
+    int Read(const unsigned char* path, int len) { return fSpec.Read(path, len); }
+    int Write(unsigned char** out) const { return fSpec.Write(out); }
+    int Resolve() { return 0; }
+
+private:
+    UFileSpec fSpec;
+};

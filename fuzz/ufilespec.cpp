@@ -1,0 +1,20 @@
+// Reads arbitrary bytes as a stored file reference, then stores it again.
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/UFileSpec.h"
+#include "foundation/UStream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    UBufferStreamRead in(data, static_cast<long>(size));
+    UFileSpec spec;
+    int result = spec.ReadWrite(&in);
+    if (result != 0 && result != -7) __builtin_trap();
+    if (in.GetPos() < 0 || in.GetPos() > static_cast<long>(size)) __builtin_trap();
+    UBufferStreamWrite out;
+    if (spec.ReadWrite(&out) != 0) __builtin_trap();
+    UServerAddress address;
+    UBufferStreamRead again(data, static_cast<long>(size));
+    address.ReadWrite(&again);
+    return 0;
+}

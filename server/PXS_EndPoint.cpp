@@ -1,0 +1,478 @@
+#include "server/PXS_EndPoint.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "foundation/UException.h"
+#include "foundation/UPath.h"
+#include "platform/os/Files.h"
+
+time_t PXS_EndPointFile::SLasttime = 0;
+std::map<std::string, PXS_EndPointFile::CacheEntry> PXS_EndPointFile::SReceiptCache;
+PXS_Clock PXS_EndPointFile::SClock;
+
+PXS_EndPoint& PXS_EndPoint::operator=(const PXS_EndPoint&)
+{
+    throw "Call of pure virtual method!";
+}
+
+namespace {
+
+// Copies src into a buffer of size bytes; false when it would not fit.
+bool Put(char* dst, size_t size, const char* src)
+{
+    size_t n = std::strlen(src);
+    if (n >= size)
+        return false;
+    std::memcpy(dst, src, n + 1);
+    return true;
+}
+
+bool Append(char* dst, size_t size, const char* src)
+{
+    size_t have = std::strlen(dst);
+    size_t n = std::strlen(src);
+    if (have + n >= size)
+        return false;
+    std::memcpy(dst + have, src, n + 1);
+    return true;
+}
+
+bool Exists(const char* path)
+{
+    return ::access(path, F_OK) == 0;
+}
+
+void CopyOut(char* out, int max, const char* src)
+{
+    if (!out || max < 0)
+        return;
+    size_t n = strnlen(src, static_cast<size_t>(max));
+    std::memcpy(out, src, n);
+    out[n] = 0;
+}
+
+// A name part of a receipt identifier: the digits and dots of a unique name.
+bool IsIdPart(const char* p, size_t n)
+{
+    if (n == 0 || (n == 1 && p[0] == '.') || (n == 2 && p[0] == '.' && p[1] == '.'))
+        return false;
+    for (size_t i = 0; i < n; ++i)
+        if (!((p[i] >= '0' && p[i] <= '9') || p[i] == '.'))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+PXS_EndPointFile::PXS_EndPointFile()
+    : fState(kPXS_NotConnected)
+{
+    fServicePath[0] = fClientsPath[0] = fTmpPath[0] = 0;
+    fClientName[0] = fServerAddress[0] = fNameSuffix[0] = 0;
+    fReceiptPath[0] = 0;
+}
+
+PXS_EndPointFile::PXS_EndPointFile(const PXS_EndPointFile& other)
+    : PXS_EndPointFile()
+{
+    *this = other;
+}
+
+PXS_EndPointFile& PXS_EndPointFile::operator=(const PXS_EndPointFile& other)
+{
+    if (this != &other) {
+        std::memcpy(fServicePath, other.fServicePath, sizeof fServicePath);
+        std::memcpy(fClientsPath, other.fClientsPath, sizeof fClientsPath);
+        std::memcpy(fTmpPath, other.fTmpPath, sizeof fTmpPath);
+        std::memcpy(fClientName, other.fClientName, sizeof fClientName);
+        std::memcpy(fServerAddress, other.fServerAddress, sizeof fServerAddress);
+        std::memcpy(fNameSuffix, other.fNameSuffix, sizeof fNameSuffix);
+        fState = other.fState;
+    }
+    return *this;
+}
+
+PXS_EndPoint& PXS_EndPointFile::operator=(const PXS_EndPoint& other)
+{
+    if (const auto* file = dynamic_cast<const PXS_EndPointFile*>(&other))
+        *this = *file;
+    return *this;
+}
+
+PXS_EndPoint* PXS_EndPointFile::Clone() const
+{
+    return new PXS_EndPointFile(*this);
+}
+
+void PXS_EndPointFile::SetClock(PXS_Clock clock)
+{
+    SClock = std::move(clock);
+}
+
+void PXS_EndPointFile::MakeUnikName(char* out, short size)
+{
+    if (!out || size <= 0)
+        return;
+    time_t t = SClock.now ? SClock.now() : std::time(nullptr);
+    if (t <= SLasttime)
+        t = SLasttime + 1;
+    SLasttime = t;
+    struct tm local {};
+    out[0] = 0;
+    if (localtime_r(&t, &local))
+        std::strftime(out, static_cast<size_t>(size), "%d%H%M%S", &local);
+    if (!fNameSuffix[0]) {
+        int r;
+        if (SClock.random) {
+            r = SClock.random();
+        } else {
+            std::srand(static_cast<unsigned>(std::clock()));
+            r = std::rand();
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, ".%d", r);
+        std::memcpy(fNameSuffix, text, 4);
+        fNameSuffix[4] = 0;
+    }
+    Append(out, static_cast<size_t>(size), fNameSuffix);
+}
+
+int PXS_EndPointFile::SetPaths(const char* serverPath, bool connect)
+{
+    if (!serverPath || !Put(fServerAddress, sizeof fServerAddress - 1, serverPath)) {
+        return -1;
+    }
+    std::strcpy(fServicePath, fServerAddress);
+    char* slash = std::strrchr(fServicePath, '/');
+    if (!slash)
+        return -1;
+    *slash = 0;
+    if (!Append(fServicePath, sizeof fServicePath, "/Data"))
+        return -1;
+    std::strcpy(fTmpPath, fServicePath);
+    std::strcpy(fClientsPath, fServicePath);
+    // A derived path that would not fit fails rather than being cut.
+    if (!Append(fServicePath, sizeof fServicePath, "/service"))
+        return -1;
+    if (!connect && !Exists(fServicePath))
+        return -1;
+    if (!Append(fServicePath, sizeof fServicePath, "/pxs2"))
+        return -1;
+    if (connect && !Exists(fServicePath))
+        return -1;
+    if (!Append(fTmpPath, sizeof fTmpPath, "/tmp") || !Exists(fTmpPath))
+        return -1;
+    if (!Append(fClientsPath, sizeof fClientsPath, "/clients/"))
+        return -1;
+    MakeUnikName(fClientName, sizeof fClientName);
+    return 0;
+}
+
+int PXS_EndPointFile::IsAccessible(const char* serverPath)
+{
+    return SetPaths(serverPath, false);
+}
+
+int PXS_EndPointFile::Connect(const char* serverPath)
+{
+    int r = SetPaths(serverPath, true);
+    if (r != 0)
+        return r;
+    r = Send("CONNECT", 7);
+    if (r != 0)
+        return r;
+    fState = kPXS_ConnectWritten;
+    return 0;
+}
+
+int PXS_EndPointFile::Disconnect()
+{
+    fState = kPXS_NotConnected;
+    return Send("DECONNECT", 9);
+}
+
+int32_t PXS_EndPointFile::GetStatus(bool check)
+{
+    if (check && !Exists(fServicePath)) {
+        fState = kPXS_NotConnected;
+        return fState;
+    }
+    if (fState == kPXS_ConnectWritten && Exists(fClientsPath))
+        fState = kPXS_Connected;
+    return fState;
+}
+
+void PXS_EndPointFile::GetReceiptID(char* out, int max)
+{
+    CopyOut(out, max, fReceiptPath);
+}
+
+void PXS_EndPointFile::GetServerAddress(char* out, int max)
+{
+    CopyOut(out, max, fServerAddress);
+}
+
+std::unique_ptr<PXS_Stream> PXS_EndPointFile::GetDataFileStream(const char* name)
+{
+    // Without a server address there is no Data folder to open.
+    if (!name || !fServerAddress[0])
+        return nullptr;
+    std::string path(fServerAddress);
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos)
+        path.resize(slash);
+    path += "/Data/";
+    path += name;
+    auto stream = std::make_unique<PXS_FileStream>();
+    try {
+        stream->Open(path.c_str(), "rb");
+    } catch (...) {
+        return nullptr;
+    }
+    return stream;
+}
+
+// Request files.
+
+int PXS_EndPointFile::WriteRequest(const char* path, const char* data)
+{
+    FILE* f = std::fopen(path, "wbx");
+    if (!f)
+        return errno == EEXIST ? 1 : -4;
+    time_t now = SClock.now ? SClock.now() : std::time(nullptr);
+    struct tm local {};
+    char stamp[64] = "";
+    if (!localtime_r(&now, &local) || !asctime_r(&local, stamp))
+        stamp[0] = 0;
+    bool ok = std::fprintf(f, "RXQP\n0\n256\n%s\n%sCorvenda Xpress\n", fClientName, stamp) > 0;
+    size_t n = std::strlen(data);
+    if (ok && n > 0)
+        ok = std::fwrite(data, 1, n, f) == n;
+    ok = std::fflush(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        std::remove(path);
+        return -4;
+    }
+    return 0;
+}
+
+int PXS_EndPointFile::Send(const char* data, long)
+{
+    if (!data)
+        data = "";
+    // Names are made anew while another writer holds the same one.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char name[257];
+        MakeUnikName(name, 256);
+        std::string request = std::string(fTmpPath) + "/" + name;
+        std::string lock = request + ".lock";
+        FILE* l = std::fopen(lock.c_str(), "wx");
+        if (!l) {
+            if (errno == EEXIST)
+                continue;
+            return -5;
+        }
+        if (std::fclose(l) != 0) {
+            std::remove(lock.c_str());
+            return -5;
+        }
+        int r = WriteRequest(request.c_str(), data);
+        if (r == 1) {
+            std::remove(lock.c_str());
+            continue;
+        }
+        if (r != 0) {
+            std::remove(lock.c_str());
+            return r;
+        }
+        std::string id = std::string(fClientName) + "/" + name;
+        // A lock left behind would hold the request back for good.
+        if (id.size() >= sizeof fReceiptPath || std::remove(lock.c_str()) != 0) {
+            std::remove(request.c_str());
+            std::remove(lock.c_str());
+            return -4;
+        }
+        std::memcpy(fReceiptPath, id.c_str(), id.size() + 1);
+        return 0;
+    }
+    return -4;
+}
+
+int PXS_EndPointFile::SendWithID(char* idOut, const char* data, long len)
+{
+    int r = Send(data, len);
+    if (r == 0)
+        CopyOut(idOut, 511, fReceiptPath);
+    return r;
+}
+
+// Receipt files and the receipt cache.
+
+PXS_EndPointFile::CacheEntry* PXS_EndPointFile::searchInCache(const char* path)
+{
+    if (!path)
+        return nullptr;
+    auto it = SReceiptCache.find(path);
+    return it == SReceiptCache.end() ? nullptr : &it->second;
+}
+
+PXS_EndPointFile::CacheEntry* PXS_EndPointFile::addCacheElement(const char* path, const char* text)
+{
+    if (!path || !text)
+        return nullptr;
+    try {
+        CacheEntry entry{path, text, std::strlen(text) + 1};
+        auto [it, added] = SReceiptCache.insert_or_assign(entry.path, std::move(entry));
+        (void)added;
+        return &it->second;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+namespace {
+
+// Reads one line as ReadLine does; returns the number of bytes stored.
+int ReadReceiptLine(FILE* file, char* buf, int max)
+{
+    int n = 0;
+    while (n < max) {
+        int c = std::getc(file);
+        if (c == EOF || c == '\n')
+            break;
+        if (c == '\r') {
+            PXS_Lines::AfterCR(file);
+            break;
+        }
+        buf[n++] = static_cast<char>(c);
+    }
+    buf[n] = 0;
+    return n;
+}
+
+}  // namespace
+
+int PXS_EndPointFile::ReadLine(FILE* file, char* buf, int max)
+{
+    if (file && buf && max >= 0)
+        ReadReceiptLine(file, buf, max);
+    else if (buf)
+        buf[0] = 0;
+    return 0;
+}
+
+bool PXS_EndPointFile::SetReceiptPath(const char* id)
+{
+    // A receipt identifier is CLIENT/NAME made of unique names; anything else
+    // could name a file outside the clients folder.
+    if (!id)
+        return false;
+    const char* slash = std::strchr(id, '/');
+    if (!slash || std::strchr(slash + 1, '/') ||
+        !IsIdPart(id, static_cast<size_t>(slash - id)) || !IsIdPart(slash + 1, std::strlen(slash + 1)))
+        return false;
+    if (std::strlen(fClientsPath) + std::strlen(id) + sizeof(".lock") > sizeof fReceiptPath)
+        return false;
+    std::strcpy(fReceiptPath, fClientsPath);
+    std::strcat(fReceiptPath, id);
+    return true;
+}
+
+int PXS_EndPointFile::ReceiveDataWithID(const char* id, char* out, long& len)
+{
+    if (!SetReceiptPath(id)) {
+        if (out && len > 0)
+            out[0] = 0;
+        return -3;
+    }
+    return Receive(out, len);
+}
+
+int PXS_EndPointFile::Receive(char* out, long& len)
+{
+    if (!out || len < 1)
+        return -3;
+    out[0] = 0;
+    if (CacheEntry* entry = searchInCache(fReceiptPath)) {
+        if (static_cast<long>(entry->size) > len)
+            return -3;
+        std::memcpy(out, entry->text.c_str(), entry->size);
+        len -= static_cast<long>(entry->size);
+        return 0;
+    }
+    std::string lock = std::string(fReceiptPath) + ".lock";
+    if (Exists(lock.c_str()))
+        return -5;
+    struct stat st {};
+    if (::stat(fReceiptPath, &st) != 0) {
+        int err = errno > 0 ? errno : ENOENT;
+        // Once more through the classic path, which follows aliases.
+        std::string classic;
+        if (PosixPathToClassicPath(fReceiptPath, false, classic) != noErr || classic.size() > 256 ||
+            WRAP_stat(classic.c_str(), &st) != 0)
+            return err;
+    }
+    if (!S_ISREG(st.st_mode))
+        return -3;
+    FILE* f = std::fopen(fReceiptPath, "rb");
+    if (!f)
+        return -3;
+    // The whole text must fit: a receipt is never handed out cut.
+    std::string text;
+    long room = len - 1;
+    bool fits = true;
+    char line[kReceiptLineMax + 2];
+    for (;;) {
+        int c = std::getc(f);
+        if (c == EOF)
+            break;
+        std::ungetc(c, f);
+        int n = ReadReceiptLine(f, line, kReceiptLineMax + 1);
+        if (n == 0)
+            continue;
+        // A line too long for the output path field, or a NUL that would cut
+        // the text, makes the receipt unreadable rather than shifted.
+        if (n > kReceiptLineMax || std::memchr(line, 0, static_cast<size_t>(n)) || n + 1 > room) {
+            fits = false;
+            break;
+        }
+        text.append(line, static_cast<size_t>(n));
+        text += '\n';
+        room -= n + 1;
+    }
+    bool readError = std::ferror(f) != 0;
+    std::fclose(f);
+    if (!fits || readError)
+        return -3;
+    char times[32];
+    int tn = std::snprintf(times, sizeof times, "%d\n%d\n", static_cast<int32_t>(st.st_mtime),
+                           static_cast<int32_t>(st.st_ctime));
+    if (tn > room)
+        return -3;
+    text += times;
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    len -= static_cast<long>(text.size() + 1);
+    // Not cached: the file stays and is read again next time.
+    if (addCacheElement(fReceiptPath, text.c_str()))
+        std::remove(fReceiptPath);
+    return 0;
+}
+
+int PXS_EndPointFile::ConfirmReceipt(const char* id)
+{
+    char saved[sizeof fReceiptPath];
+    std::memcpy(saved, fReceiptPath, sizeof saved);
+    bool ok = SetReceiptPath(id);
+    int r = -3;
+    if (ok)
+        r = SReceiptCache.erase(fReceiptPath) ? 0 : -3;
+    std::memcpy(fReceiptPath, saved, sizeof saved);
+    return r;
+}

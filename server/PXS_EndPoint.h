@@ -1,0 +1,117 @@
+#pragma once
+// The link to the image server and its hot-folder implementation: folder
+// layout, connection state, request files, receipt files and the receipt
+// cache shared by the whole process.
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "server/PXS_Stream.h"
+
+class UServerAddress;
+
+class PXS_EndPoint {
+public:
+    virtual ~PXS_EndPoint() = default;
+    virtual PXS_EndPoint* Clone() const = 0;
+    virtual PXS_EndPoint& operator=(const PXS_EndPoint& other);
+    virtual int IsAccessible(const char* serverPath) = 0;
+    virtual int Connect(const char* serverPath) = 0;
+    virtual int Disconnect() = 0;
+    virtual int Send(const char* data, long len) = 0;
+    virtual int SendWithID(char* idOut, const char* data, long len) = 0;
+    virtual int Receive(char* out, long& len) = 0;
+    virtual int ReceiveDataWithID(const char* id, char* out, long& len) = 0;
+    virtual int32_t GetStatus(bool check) = 0;
+    virtual void GetReceiptID(char* out, int max) = 0;
+    virtual std::unique_ptr<PXS_Stream> GetDataFileStream(const char* name) = 0;
+    virtual void GetServerAddress(char* out, int max) = 0;
+    virtual int ConfirmReceipt(const char* id) = 0;
+
+protected:
+    PXS_EndPoint() = default;
+    PXS_EndPoint(const PXS_EndPoint&) = default;
+};
+
+// Connection states.
+enum : int32_t {
+    kPXS_NotConnected = 0,
+    kPXS_ConnectWritten = 1,
+    kPXS_Connected = 2,
+};
+
+// Where the end points take the time and the seed of their name suffix.
+// Tests set it so that names and their spacing are known in advance.
+struct PXS_Clock {
+    std::function<time_t()> now;   // seconds since 1970
+    std::function<int()> random;   // a non-negative number for a name suffix
+};
+
+class PXS_EndPointFile : public PXS_EndPoint {
+public:
+    struct CacheEntry {
+        std::string path;
+        std::string text;
+        size_t size;  // length of text plus its NUL
+    };
+
+    PXS_EndPointFile();
+    PXS_EndPointFile(const PXS_EndPointFile& other);
+    PXS_EndPointFile& operator=(const PXS_EndPointFile& other);
+    ~PXS_EndPointFile() override = default;
+
+    PXS_EndPoint* Clone() const override;
+    PXS_EndPoint& operator=(const PXS_EndPoint& other) override;
+    int IsAccessible(const char* serverPath) override;
+    int Connect(const char* serverPath) override;
+    int Disconnect() override;
+    int Send(const char* data, long len) override;
+    int SendWithID(char* idOut, const char* data, long len) override;
+    int Receive(char* out, long& len) override;
+    int ReceiveDataWithID(const char* id, char* out, long& len) override;
+    int32_t GetStatus(bool check) override;
+    void GetReceiptID(char* out, int max) override;
+    std::unique_ptr<PXS_Stream> GetDataFileStream(const char* name) override;
+    void GetServerAddress(char* out, int max) override;
+    int ConfirmReceipt(const char* id) override;
+
+    void MakeUnikName(char* out, short size);
+
+    static CacheEntry* searchInCache(const char* path);
+    static CacheEntry* addCacheElement(const char* path, const char* text);
+    // One line of a receipt file: up to max characters, the line end
+    // consumed; buf holds max + 1 bytes. Returns 0.
+    static int ReadLine(FILE* file, char* buf, int max);
+
+    // The clock seam; an empty function restores the C library's.
+    static void SetClock(PXS_Clock clock);
+    static void SetLastTime(time_t t) { SLasttime = t; }
+    static time_t GetLastTime() { return SLasttime; }
+    static void ClearReceiptCache() { SReceiptCache.clear(); }
+
+    // Longest receipt line kept whole.
+    static constexpr int kReceiptLineMax = 512;
+
+private:
+    int SetPaths(const char* serverPath, bool connect);
+    bool SetReceiptPath(const char* id);
+    int WriteRequest(const char* path, const char* data);
+
+    char fServicePath[513];
+    char fClientsPath[513];
+    char fTmpPath[513];
+    char fClientName[257];
+    char fServerAddress[513];
+    char fNameSuffix[5];
+    int32_t fState;
+    char fReceiptPath[512];
+
+    static time_t SLasttime;
+    static std::map<std::string, CacheEntry> SReceiptCache;
+    static PXS_Clock SClock;
+};

@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "server/PXS_EndPoint.h"
+#include "tests/server/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A server folder: D/PXS with D/Data/service/pxs2 and D/Data/tmp.
+struct Tree {
+    TempDir dir;
+    std::string A = dir / "PXS";
+    std::string data = dir / "Data";
+    explicit Tree(bool service = true, bool pxs2 = true, bool tmp = true)
+    {
+        dir.Write("PXS", "");
+        if (service)
+            fs::create_directories(data + "/service");
+        if (pxs2)
+            fs::create_directories(data + "/service/pxs2");
+        if (tmp)
+            fs::create_directories(data + "/tmp");
+    }
+    std::vector<std::string> TmpFiles() const
+    {
+        std::vector<std::string> names;
+        if (fs::exists(data + "/tmp"))
+            for (const auto& e : fs::directory_iterator(data + "/tmp"))
+                names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// A settable clock for the names; the time is 2026-03-05 06:07:08 UTC.
+struct FixedClock {
+    static inline time_t now = 1772690828;
+    FixedClock()
+    {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        PXS_EndPointFile::SetClock({[] { return now; }, [] { return 12345; }});
+        PXS_EndPointFile::SetLastTime(0);
+        PXS_EndPointFile::ClearReceiptCache();
+    }
+    ~FixedClock()
+    {
+        PXS_EndPointFile::SetClock({});
+        PXS_EndPointFile::ClearReceiptCache();
+    }
+};
+
+const std::regex kName("[0-9]{8}\\.[0-9]{1,3}");
+
+}  // namespace
+
+TEST(PXS_EndPointFile, ConnectAccessAndStatusOverLayouts)
+{
+    FixedClock clock;
+    struct Case {
+        const char* name;
+        bool service, pxs2, tmp;
+        bool slash;
+        int access, connect;
+    };
+    const Case cases[] = {
+        {"complete", true, true, true, true, 0, 0},
+        {"service without pxs2", true, false, true, true, 0, -1},
+        {"no tmp", true, true, false, true, -1, -1},
+        {"no service", false, false, true, true, -1, -1},
+        {"no slash in address", true, true, true, false, -1, -1},
+    };
+    for (const auto& c : cases) {
+        Tree t(c.service, c.pxs2, c.tmp);
+        std::string a = c.slash ? t.A : "PXS";
+        PXS_EndPointFile probe;
+        EXPECT_EQ(probe.IsAccessible(a.c_str()), c.access) << c.name;
+        EXPECT_EQ(probe.GetStatus(false), 0) << c.name;
+        EXPECT_TRUE(t.TmpFiles().empty()) << c.name;
+        PXS_EndPointFile ep;
+        EXPECT_EQ(ep.Connect(a.c_str()), c.connect) << c.name;
+        EXPECT_EQ(ep.GetStatus(false), c.connect == 0 ? 1 : 0) << c.name;
+        EXPECT_EQ(t.TmpFiles().size(), c.connect == 0 ? 1u : 0u) << c.name;
+    }
+}
+
+TEST(PXS_EndPointFile, StateFollowsTheServerFolders)
+{
+    FixedClock clock;
+    Tree t;
+    PXS_EndPointFile ep;
+    ASSERT_EQ(ep.Connect(t.A.c_str()), 0);
+    std::vector<std::string> files = t.TmpFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(ReadAll(t.data + "/tmp/" + files[0]).substr(ReadAll(t.data + "/tmp/" + files[0]).size() - 8),
+              "\nCONNECT");
+    EXPECT_EQ(ep.GetStatus(false), 1);
+    EXPECT_EQ(ep.GetStatus(true), 1);
+    fs::create_directories(t.data + "/clients");
+    EXPECT_EQ(ep.GetStatus(false), 2);
+    fs::remove(t.data + "/service/pxs2");
+    EXPECT_EQ(ep.GetStatus(false), 2);
+    EXPECT_EQ(ep.GetStatus(true), 0);
+
+    PXS_EndPointFile other;
+    ASSERT_EQ(other.IsAccessible(t.A.c_str()), 0);
+    EXPECT_EQ(other.Disconnect(), 0);
+    EXPECT_EQ(other.GetStatus(false), 0);
+    EXPECT_EQ(t.TmpFiles().size(), 2u);
+}
+
+TEST(PXS_EndPointFile, RequestFileBytes)
+{
+    FixedClock clock;
+    Tree t;
+    PXS_EndPointFile ep;
+    ASSERT_EQ(ep.IsAccessible(t.A.c_str()), 0);
+    for (const char* body : {"PROCESS\nPATHIN: a:b\n", "", "no final line feed"}) {
+        char id[512] = "";
+        ASSERT_EQ(ep.SendWithID(id, body, 1024), 0);
+        std::string s(id);
+        size_t slash = s.find('/');
+        ASSERT_NE(slash, std::string::npos);
+        std::string client = s.substr(0, slash), r = s.substr(slash + 1);
+        EXPECT_TRUE(std::regex_match(client, kName)) << client;
+        EXPECT_TRUE(std::regex_match(r, kName)) << r;
+        EXPECT_EQ(client.substr(8), r.substr(8));
+        std::string expected = "RXQP\n0\n256\n" + client + "\nThu Mar  5 06:07:08 2026\nCorvenda Xpress\n" + body;
+        EXPECT_EQ(ReadAll(t.data + "/tmp/" + r), expected);
+        EXPECT_FALSE(fs::exists(t.data + "/tmp/" + r + ".lock"));
+        char rid[512] = "";
+        ep.GetReceiptID(rid, 511);
+        EXPECT_EQ(std::string(rid), s);
+    }
+    // Names made within one second are one second apart.
+    std::vector<std::string> files = t.TmpFiles();
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0].substr(0, 8), "05060709");
+    EXPECT_EQ(files[1].substr(0, 8), "05060710");
+    EXPECT_EQ(files[2].substr(0, 8), "05060711");
+    EXPECT_EQ(files[0].substr(8), ".123");
+}
+
+TEST(PXS_EndPointFile, SendFailures)
+{
+    FixedClock clock;
+    Tree t;
+    PXS_EndPointFile ep;
+    ASSERT_EQ(ep.IsAccessible(t.A.c_str()), 0);
+
+    // A request name already taken (by another writer) is never overwritten.
+    PXS_EndPointFile::SetLastTime(FixedClock::now);
+    std::string taken = t.data + "/tmp/05060709.123";
+    t.dir.Write("Data/tmp/05060709.123", "someone else's");
+    char id[512] = "";
+    ASSERT_EQ(ep.SendWithID(id, "X", 1024), 0);
+    EXPECT_EQ(ReadAll(taken), "someone else's");
+    EXPECT_NE(std::string(id).find("05060710.123"), std::string::npos);
+
+    // A write that fails is not a sent request.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 16;
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::string before = id;
+    int r = ep.SendWithID(id, "a body that does not fit", 1024);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r, -4);
+    EXPECT_EQ(std::string(id), before);
+    EXPECT_EQ(t.TmpFiles().size(), 2u);
+
+    fs::remove_all(t.data + "/tmp");
+    EXPECT_EQ(ep.Send("X", 1), -5);
+    EXPECT_FALSE(fs::exists(t.data + "/tmp"));
+}
+
+TEST(PXS_EndPointFile, AssignmentAndClone)
+{
+    FixedClock clock;
+    Tree t;
+    PXS_EndPointFile a;
+    ASSERT_EQ(a.Connect(t.A.c_str()), 0);
+    std::unique_ptr<PXS_EndPoint> b(a.Clone());
+    EXPECT_EQ(b->GetStatus(false), 1);
+    char addr[513] = "";
+    b->GetServerAddress(addr, 512);
+    EXPECT_EQ(std::string(addr), t.A);
+    char id[512] = "x";
+    b->GetReceiptID(id, 511);
+    EXPECT_STREQ(id, "");
+
+    struct Other : PXS_EndPoint {
+        PXS_EndPoint* Clone() const override { return nullptr; }
+        int IsAccessible(const char*) override { return 0; }
+        int Connect(const char*) override { return 0; }
+        int Disconnect() override { return 0; }
+        int Send(const char*, long) override { return 0; }
+        int SendWithID(char*, const char*, long) override { return 0; }
+        int Receive(char*, long&) override { return 0; }
+        int ReceiveDataWithID(const char*, char*, long&) override { return 0; }
+        int32_t GetStatus(bool) override { return 9; }
+        void GetReceiptID(char*, int) override {}
+        std::unique_ptr<PXS_Stream> GetDataFileStream(const char*) override { return nullptr; }
+        void GetServerAddress(char*, int) override {}
+        int ConfirmReceipt(const char*) override { return 0; }
+    } other;
+    PXS_EndPoint& ref = a;
+    ref = other;
+    EXPECT_EQ(a.GetStatus(false), 1);
+    PXS_EndPoint& base = other;
+    EXPECT_THROW(base = a, const char*);
+}
+
+TEST(PXS_EndPointFile, DataFileStream)
+{
+    FixedClock clock;
+    Tree t;
+    t.dir.Write("Data/curparam.txt", "????\n");
+    PXS_EndPointFile ep;
+    EXPECT_EQ(ep.GetDataFileStream("curparam.txt"), nullptr);  // no address yet
+    ASSERT_EQ(ep.IsAccessible(t.A.c_str()), 0);
+    auto s = ep.GetDataFileStream("curparam.txt");
+    ASSERT_NE(s, nullptr);
+    char line[257];
+    EXPECT_EQ(s->ReadLine(line, 256), 0);
+    EXPECT_STREQ(line, "????");
+    EXPECT_EQ(ep.GetDataFileStream("missing.txt"), nullptr);
+}
+
+TEST(PXS_EndPointFile, LongAddressFailsInsteadOfCutting)
+{
+    FixedClock clock;
+    std::string a = "/" + std::string(500, 'd') + "/PXS";
+    PXS_EndPointFile ep;
+    EXPECT_EQ(ep.IsAccessible(a.c_str()), -1);
+    EXPECT_EQ(ep.Connect((std::string(600, 'x') + "/a").c_str()), -1);
+}
+
+namespace {
+
+// A connected end point and a receipt file for it.
+struct ReceiptFixture {
+    FixedClock clock;
+    Tree t;
+    PXS_EndPointFile ep;
+    std::string id = "05060708.123/05060709.123";
+    std::string file;
+    ReceiptFixture()
+    {
+        EXPECT_EQ(ep.IsAccessible(t.A.c_str()), 0);
+        file = t.data + "/clients/" + id;
+    }
+    void Put(const std::string& bytes, time_t mtime = 1000000000)
+    {
+        t.dir.Write("Data/clients/" + id, bytes);
+        struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        utimensat(AT_FDCWD, file.c_str(), times, 0);
+    }
+    int Get(std::string& text, long size = 1024)
+    {
+        std::vector<char> buf(static_cast<size_t>(size) + 1, 'z');
+        long len = size;
+        int r = ep.ReceiveDataWithID(id.c_str(), buf.data(), len);
+        text = buf.data();
+        if (r == 0) {
+            EXPECT_EQ(len, size - static_cast<long>(text.size() + 1));
+        }
+        return r;
+    }
+    std::string Times() const
+    {
+        struct stat st {};
+        ::stat(file.c_str(), &st);
+        return std::to_string(st.st_mtime) + "\n" + std::to_string(st.st_ctime) + "\n";
+    }
+};
+
+}  // namespace
+
+TEST(PXS_EndPointFile, ReceiveOverLineEnds)
+{
+    const std::string lines = "RXQP\n2\nR\nfinish\nOK\n/out/a.tif\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"lf", lines},
+        {"crlf", "RXQP\r\n2\r\nR\r\nfinish\r\nOK\r\n/out/a.tif\r\n"},
+        {"cr", "RXQP\r2\rR\rfinish\rOK\r/out/a.tif\r"},
+        {"no final end", "RXQP\n2\nR\nfinish\nOK\n/out/a.tif"},
+        {"empty lines", "\nRXQP\n\n2\nR\n\r\nfinish\nOK\n\n/out/a.tif\n\n"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        ReceiptFixture f;
+        f.Put(bytes);
+        std::string times = f.Times();
+        std::string text;
+        ASSERT_EQ(f.Get(text), 0) << name;
+        EXPECT_EQ(text, lines + times) << name;
+        EXPECT_FALSE(fs::exists(f.file)) << name;
+        std::string again;
+        EXPECT_EQ(f.Get(again), 0) << name;
+        EXPECT_EQ(again, text) << name;
+        EXPECT_EQ(f.ep.ConfirmReceipt(f.id.c_str()), 0);
+        EXPECT_EQ(f.Get(again), ENOENT) << name;
+        EXPECT_EQ(f.ep.ConfirmReceipt(f.id.c_str()), -3);
+    }
+}
+
+TEST(PXS_EndPointFile, ReceiveStates)
+{
+    ReceiptFixture f;
+    std::string text;
+    EXPECT_EQ(f.Get(text), ENOENT);
+    EXPECT_EQ(text, "");
+    f.Put("a\nb\n");
+    f.t.dir.Write("Data/clients/" + f.id + ".lock", "");
+    EXPECT_EQ(f.Get(text), -5);
+    EXPECT_TRUE(fs::exists(f.file));
+    fs::remove(f.file + ".lock");
+    // A cached text wins over a newer file of the same name.
+    ASSERT_EQ(f.Get(text), 0);
+    f.Put("other\n");
+    std::string again;
+    EXPECT_EQ(f.Get(again), 0);
+    EXPECT_EQ(again, text);
+    EXPECT_TRUE(fs::exists(f.file));
+
+    // A folder where the receipt should be is not a receipt.
+    ReceiptFixture g;
+    fs::create_directories(g.file);
+    EXPECT_EQ(g.Get(text), -3);
+    EXPECT_TRUE(fs::exists(g.file));
+}
+
+TEST(PXS_EndPointFile, ReceiveBounds)
+{
+    {
+        // A cached text of 10 characters and its NUL does not fit in 10.
+        ReceiptFixture f;
+        f.Put("x\n");
+        std::string text;
+        ASSERT_EQ(f.Get(text), 0);
+        ASSERT_GT(text.size(), 0u);
+        long exact = static_cast<long>(text.size() + 1);
+        EXPECT_EQ(f.Get(text, exact - 1), -3);
+        EXPECT_EQ(f.Get(text, exact), 0);
+        EXPECT_EQ(f.Get(text, exact), 0);
+    }
+    {
+        // A receipt that exactly fills the buffer is read, then served again.
+        ReceiptFixture f;
+        f.Put("x\n");
+        std::string times = f.Times();
+        ReceiptFixture g;
+        std::string first(500, 'p'), second(1023 - 502 - times.size(), 'q');
+        g.Put(first + "\n" + second + "\n");
+        std::string text;
+        ASSERT_EQ(g.Get(text), 0);
+        EXPECT_EQ(text.size(), 1023u);
+        EXPECT_EQ(g.Get(text), 0);
+        EXPECT_EQ(text.size(), 1023u);
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int result;
+    };
+    const Case cases[] = {
+        {"too long for the buffer", std::string(600, 'a') + "\n" + std::string(500, 'b') + "\n", -3},
+        {"no room for the times", std::string(500, 'a') + "\n" + std::string(510, 'b') + "\n", -3},
+        {"line over 512", std::string(513, 'a') + "\n", -3},
+        {"NUL inside", std::string("a\0b\n", 4), -3},
+        {"line of 300", "h\n2\nR\nfinish\nOK\n/" + std::string(299, 'p') + "\n", 0},
+        {"line of 512", std::string(512, 'a') + "\n", 0},
+        {"empty file", "", 0},
+    };
+    for (const auto& c : cases) {
+        ReceiptFixture f;
+        f.Put(c.bytes);
+        std::string text;
+        EXPECT_EQ(f.Get(text), c.result) << c.name;
+        EXPECT_EQ(fs::exists(f.file), c.result != 0) << c.name;
+        if (c.result != 0) {
+            EXPECT_EQ(text, "") << c.name;
+        }
+    }
+}
+
+TEST(PXS_EndPointFile, ReceiptIdentifiersStayInsideClients)
+{
+    ReceiptFixture f;
+    f.t.dir.Write("victim", "keep");
+    f.t.dir.Write("Data/clients/victim", "keep");
+    const char* ids[] = {"../x", "/abs", "a/b/c", "05060708.123/..", "../../victim", "05060708.123/",
+                         "/05060709.123", "05060708.123", "..%2fvictim/1", "x/../../victim"};
+    for (const char* id : ids) {
+        char out[1024] = "z";
+        long len = 1024;
+        EXPECT_EQ(f.ep.ReceiveDataWithID(id, out, len), -3) << id;
+        EXPECT_EQ(f.ep.ConfirmReceipt(id), -3) << id;
+        EXPECT_STREQ(out, "");
+    }
+    std::string longId = std::string(300, '1') + "/" + std::string(300, '2');
+    char out[1024];
+    long len = 1024;
+    EXPECT_EQ(f.ep.ReceiveDataWithID(longId.c_str(), out, len), -3);
+    EXPECT_EQ(ReadAll(f.t.dir / "victim"), "keep");
+    EXPECT_EQ(ReadAll(f.t.data + "/clients/victim"), "keep");
+}
+
+TEST(PXS_EndPointFile, CacheIsSharedByEndPoints)
+{
+    ReceiptFixture f;
+    f.Put("a\nb\n");
+    std::string text;
+    ASSERT_EQ(f.Get(text), 0);
+    PXS_EndPointFile other;
+    other = f.ep;
+    char out[1024];
+    long len = 1024;
+    EXPECT_EQ(other.ReceiveDataWithID(f.id.c_str(), out, len), 0);
+    EXPECT_EQ(std::string(out), text);
+    EXPECT_NE(PXS_EndPointFile::searchInCache(f.file.c_str()), nullptr);
+    EXPECT_EQ(PXS_EndPointFile::searchInCache(nullptr), nullptr);
+    EXPECT_EQ(f.ep.ConfirmReceipt(f.id.c_str()), 0);
+    EXPECT_EQ(other.ConfirmReceipt(f.id.c_str()), -3);
+}
