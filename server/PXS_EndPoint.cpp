@@ -9,6 +9,7 @@
 #include <new>
 
 #include "foundation/UException.h"
+#include "foundation/UFileSpec.h"
 #include "foundation/UPath.h"
 #include "platform/os/Files.h"
 
@@ -189,6 +190,29 @@ int PXS_EndPointFile::Connect(const char* serverPath)
         return r;
     fState = kPXS_ConnectWritten;
     return 0;
+}
+
+namespace {
+
+// The POSIX path of a server address; false when it has none.
+bool AddressPath(UServerAddress* address, char (&path)[513])
+{
+    path[0] = 0;
+    return address && address->GetDescriptor(path, 512, 2) == noErr;
+}
+
+}  // namespace
+
+int PXS_EndPointFile::IsAccessible(UServerAddress* address)
+{
+    char path[513];
+    return AddressPath(address, path) ? IsAccessible(path) : -1;
+}
+
+int PXS_EndPointFile::Connect(UServerAddress* address)
+{
+    char path[513];
+    return AddressPath(address, path) ? Connect(path) : -1;
 }
 
 int PXS_EndPointFile::Disconnect()
