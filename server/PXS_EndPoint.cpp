@@ -136,7 +136,7 @@ void PXS_EndPointFile::MakeUnikName(char* out, short size)
             std::srand(static_cast<unsigned>(std::clock()));
             r = std::rand();
         }
-        char text[32];
+        char text[32] = {};
         std::snprintf(text, sizeof text, ".%d", r);
         std::memcpy(fNameSuffix, text, 4);
         fNameSuffix[4] = 0;
@@ -291,6 +291,9 @@ int PXS_EndPointFile::Send(const char* data, long)
 {
     if (!data)
         data = "";
+    // No folder yet: nothing may land at the file-system root.
+    if (!fTmpPath[0])
+        return -5;
     // Names are made anew while another writer holds the same one.
     for (int attempt = 0; attempt < 16; ++attempt) {
         char name[257];

@@ -188,6 +188,8 @@ TEST(PXS_EndPointFile, SendFailures)
 
     fs::remove_all(t.data + "/tmp");
     EXPECT_EQ(ep.Send("X", 1), -5);
+    PXS_EndPointFile fresh;
+    EXPECT_EQ(fresh.Disconnect(), -5);
     EXPECT_FALSE(fs::exists(t.data + "/tmp"));
 }
 
