@@ -1,0 +1,1 @@
+cx_fuzz(pictures_eps SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/pictures_eps.cpp DEPS pictures)

@@ -1,0 +1,507 @@
+#include "pictures/Proxy_EPS.h"
+
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/UException.h"
+#include "foundation/UFolder.h"
+
+namespace {
+
+[[noreturn]] void BadFormat() { throw IMG_Exception(kErrBadFormat); }
+
+bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
+
+bool StartsWith(const char* line, const char* prefix) {
+    return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
+}
+
+void CopyValue(char* out, size_t size, const char* value) {
+    size_t n = strnlen(value, size - 1);
+    std::memcpy(out, value, n);
+    out[n] = '\0';
+}
+
+// Cuts the last blank-separated word off text; null when text has no blank.
+char* LastWord(char* text) {
+    char* blank = std::strrchr(text, ' ');
+    return blank ? blank + 1 : nullptr;
+}
+
+}  // namespace
+
+Proxy_EPS::~Proxy_EPS() {
+    StopReading();
+}
+
+void Proxy_EPS::StopReading() {
+    if (fFile) std::fclose(fFile);
+    fFile = nullptr;
+}
+
+bool Proxy_EPS::ReadLong(FILE* file, int32_t* value) {
+    unsigned char b[4];
+    if (std::fread(b, 1, 4, file) != 4) return false;
+    *value = static_cast<int32_t>(uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24));
+    return true;
+}
+
+int Proxy_EPS::ExtractStringFromLiteral(char* literal, char* out, int len) {
+    return ExtractStringFromPostscriptLiteral(literal, out, len);
+}
+
+int Proxy_EPS::GetChar(FILE* file) {
+    int c = getc_unlocked(file);
+    if (c != EOF) ++fPos;
+    return c;
+}
+
+void Proxy_EPS::StartReading() {
+    fFile = OpenPictureFile(fFileName);
+    unsigned char magic[4];
+    if (std::fread(magic, 1, 4, fFile) != 4) throw IMG_Exception(kErrNoFile);
+    static const unsigned char kBinary[4] = {0xC5, 0xD0, 0xD3, 0xC6};
+    if (std::memcmp(magic, "%!PS", 4) == 0) {
+        fPSStart = 0;
+    } else if (std::memcmp(magic, kBinary, 4) == 0) {
+        int32_t length = 0, tiffOffset = 0;
+        ReadLong(fFile, &fPSStart);
+        ReadLong(fFile, &length);
+        std::fseek(fFile, 20, SEEK_SET);
+        ReadLong(fFile, &tiffOffset);
+        ReadLong(fFile, &fPreviewLength);
+        struct stat st;
+        if (fPSStart < 0 || ::fstat(fileno(fFile), &st) != 0 || fPSStart > st.st_size) BadFormat();
+        // The text ends where its stated length ends; the preview offset
+        // bounds it only when no length is given.
+        int64_t end = length > 0 ? int64_t{fPSStart} + length : tiffOffset;
+        fEndBound = end > INT32_MAX ? INT32_MAX : static_cast<int32_t>(end);
+    } else {
+        BadFormat();
+    }
+    if (fseeko(fFile, fPSStart, SEEK_SET) != 0) BadFormat();
+    fPos = fPSStart;
+}
+
+int Proxy_EPS::ReadPSLine(FILE* file, char* line, int max, int* lookahead) {
+    if (*lookahead == EOF) return -1;
+    int n = 0;
+    if (*lookahead != 0) {
+        line[n++] = static_cast<char>(*lookahead);
+        *lookahead = 0;
+    }
+    bool ended = false, cr = false;
+    while (n < max) {
+        int c = GetChar(file);
+        if (c == EOF) break;
+        if (IsLineEnd(c)) {
+            ended = true;
+            cr = c == '\r';
+            break;
+        }
+        line[n++] = static_cast<char>(c);
+    }
+    line[n] = '\0';
+    fLineEnd = fPos;
+    int c = GetChar(file);
+    if (!ended && IsLineEnd(c)) {
+        ended = true;
+        cr = c == '\r';
+        fLineEnd = fPos;
+        c = GetChar(file);
+    }
+    if (cr && c == '\n') {
+        fLineEnd = fPos;
+        c = GetChar(file);
+    }
+    while (IsLineEnd(c)) c = GetChar(file);
+    *lookahead = c;
+    if (c == EOF) return -1;
+    if (fEndBound > fPSStart && fPos >= fEndBound) return -1;
+    if (std::strcmp(line, "%%EOF") == 0) return -1;
+    return n;
+}
+
+void Proxy_EPS::SkipCommentContent(int id, const char* endKeyword, const char* value, int* lookahead) {
+    int32_t count = -1;
+    switch (id) {
+    case kEPSBeginBinary:
+    case kEPSBeginPhotoshop:
+        if (std::sscanf(value, "%" SCNd32, &count) != 1) count = -1;
+        SkipData(count, 0, id == kEPSBeginBinary ? 0 : 2, endKeyword, lookahead);
+        return;
+    case kEPSBeginData:
+    case kEPSBeginICCProfile: {
+        // Read from the end: [count] [type] [unit].
+        char text[256];
+        CopyValue(text, sizeof text, value);
+        int unit = -1, type = -1;
+        char* word = LastWord(text);
+        if (word) {
+            unit = 0;
+            if (std::strcmp(word, "Lines") == 0 || std::strcmp(word, "Bytes") == 0) {
+                unit = word[0] == 'L' ? 1 : 0;
+                word[-1] = '\0';
+                word = LastWord(text);
+            }
+        }
+        if (word) {
+            if (std::strcmp(word, "ASCII") == 0) type = 1;
+            else if (std::strcmp(word, "Hex") == 0) type = 2;
+            else if (std::strcmp(word, "Binary") == 0) type = 0;
+            if (type >= 0) word[-1] = '\0';
+        }
+        if (type >= 0) {
+            char* number = LastWord(text);
+            if (std::sscanf(number ? number : text, "%" SCNd32, &count) != 1) count = -1;
+        }
+        if (count == -1) unit = type = -1;
+        SkipData(count, unit, type, endKeyword, lookahead);
+        return;
+    }
+    default:
+        SkipData(-1, -1, -1, endKeyword, lookahead);
+        return;
+    }
+}
+
+void Proxy_EPS::SkipData(int count, int unit, int encoding, const char* endKeyword, int* lookahead) {
+    char line[256];
+    bool hasEnd = endKeyword && *endKeyword;
+    if (count == -1 || unit == -1 || encoding == -1) {
+        if (!hasEnd) BadFormat();
+        do {
+            if (ReadPSLine(fFile, line, 255, lookahead) == -1) BadFormat();
+        } while (!StartsWith(line, endKeyword));
+        return;
+    }
+    // A count from the file that points backwards could loop for ever.
+    if (count < 0) BadFormat();
+    if (unit == 1) {
+        for (int i = 0; i < count; ++i)
+            if (ReadPSLine(fFile, line, 255, lookahead) == -1) BadFormat();
+    } else if (unit == 0) {
+        if (encoding == 0) {
+            // The data starts right after the comment's own line end, even
+            // when its first bytes are line ends themselves.
+            int64_t to = fLineEnd + count;
+            if (fseeko(fFile, static_cast<off_t>(to), SEEK_SET) != 0) BadFormat();
+            fPos = to;
+            *lookahead = 0;
+        } else if (encoding == 1 || encoding == 2) {
+            // Hex counts significant pairs, ASCII every byte.
+            int64_t wanted = encoding == 2 ? 2 * int64_t{count} : count;
+            int64_t seen = 0;
+            bool percent = false;
+            int c = *lookahead != 0 ? *lookahead : GetChar(fFile);
+            *lookahead = 0;
+            while (seen < wanted) {
+                if (c == EOF || (encoding == 2 && c == 0xFF)) BadFormat();
+                bool blank = c == ' ' || IsLineEnd(c);
+                if (c == '%') {
+                    if (percent) BadFormat();  // a comment line where data should be
+                    percent = true;
+                } else if (!blank) {
+                    percent = false;
+                }
+                if (encoding == 1 || (!blank && c != '%')) ++seen;
+                if (seen < wanted) c = GetChar(fFile);
+            }
+            if (wanted > 0) c = GetChar(fFile);
+            while (IsLineEnd(c)) c = GetChar(fFile);
+            if (c == EOF) BadFormat();
+            *lookahead = c;
+        }
+    } else {
+        BadFormat();
+    }
+    if (hasEnd && ReadPSLine(fFile, line, 255, lookahead) == -1) BadFormat();
+}
+
+void Proxy_EPS::Scan(const EPSKeyword* table, ScanClient& client) {
+    EPSKeyword rows[32];
+    size_t n = 0;
+    while (n < sizeof rows / sizeof rows[0] && table[n].id != kEPSTableEnd) {
+        rows[n] = table[n];
+        ++n;
+    }
+    char line[256];
+    int lookahead = 0;
+    while (ReadPSLine(fFile, line, 255, &lookahead) != -1) {
+        if (line[0] != '%') continue;
+        EPSKeyword* row = nullptr;
+        for (size_t i = 0; i < n && !row; ++i)
+            if (!rows[i].seen && StartsWith(line, rows[i].keyword)) row = &rows[i];
+        if (!row) {
+            client.Other(line);
+            continue;
+        }
+        const char* value = line + std::strlen(row->keyword);
+        if (*value) ++value;
+        if (row->onceOnly) row->seen = true;
+        if (!client.Comment(*row, value, &lookahead)) break;
+    }
+}
+
+bool Proxy_EPS::CommonComment(const EPSKeyword& row, const char* value, int* lookahead) {
+    if (row.id == kEPSCreator) CopyValue(fCreator, sizeof fCreator, value);
+    else if (row.id == kEPSTitle) CopyValue(fTitle, sizeof fTitle, value);
+    else SkipCommentContent(row.id, row.endKeyword, value, lookahead);
+    return true;
+}
+
+void Proxy_EPS::ParseImageData(const char* value, EPSImageData* d) {
+    char start[256];
+    if (std::sscanf(value, "%" SCNd32 " %" SCNd32 " %" SCNd32 " %" SCNd32 " %" SCNd32 " %" SCNd32 " %" SCNd32 " %255s",
+                    &d->columns, &d->rows, &d->depth, &d->mode, &d->padChannels, &d->blockSize, &d->dataType,
+                    start) != 8)
+        BadFormat();
+    if (d->dataType == 1) fDataEncoding = 1;
+    else if (d->dataType == 2) fDataEncoding = 3;
+    else if (d->dataType >= 3 && d->dataType <= 6) fDataEncoding = 2;
+    else BadFormat();
+}
+
+void Proxy_EPS::TakeHiResPath(char* first, char* second) {
+    char* path = static_cast<char*>(std::calloc(514, 1));
+    if (!path) throw IMG_Exception(kErrNoMemory);
+    if (first && *first) ExtractFullPathFromString(first, path, 513);
+    if (!*path && second && *second) ExtractFullPathFromString(second, path, 513);
+    if (!*path) {
+        std::free(path);
+        BadFormat();
+    }
+    AdoptHiResPath(path);
+}
+
+// The keyword tables. Data blocks are stepped over wherever they occur; every
+// other comment counts at its first occurrence only.
+#define EPS_ROW(id, keyword) {id, keyword, true, false, ""}
+#define EPS_BLOCKS                                                            \
+    {kEPSBeginBinary, "%%BeginBinary:", false, false, "%%EndBinary"},         \
+    {kEPSBeginData, "%%BeginData:", false, false, "%%EndData"},               \
+    {kEPSBeginPhotoshop, "%BeginPhotoshop:", false, false, "%EndPhotoshop"}, \
+    {kEPSBeginICCProfile, "%%BeginICCProfile:", false, false, "%%EndICCProfile"}
+
+namespace {
+
+const EPSKeyword kOPITable[] = {
+    EPS_ROW(kEPSCreator, "%%Creator:"),
+    EPS_ROW(kEPSTitle, "%%Title:"),
+    EPS_ROW(kEPSImageData, "%ImageData:"),
+    EPS_ROW(kEPSALDImageFileName, "%ALDImageFileName:"),
+    EPS_ROW(kEPSALDImageID, "%ALDImageID:"),
+    EPS_ROW(kEPSALDImageResolution, "%ALDImageResolution:"),
+    EPS_ROW(kEPSALDImageType, "%ALDImageType:"),
+    EPS_ROW(kEPSBeginOPI, "%%BeginOPI:"),
+    EPS_ROW(kEPSImageFileName, "%%ImageFileName:"),
+    EPS_ROW(kEPSMainImage, "%%MainImage:"),
+    EPS_ROW(kEPSImageInks, "%%ImageInks:"),
+    EPS_ROW(kEPSEndOPI, "%%EndOPI"),
+    EPS_BLOCKS,
+    {kEPSTableEnd, "", true, false, ""},
+};
+
+const EPSKeyword kStdTable[] = {
+    EPS_ROW(kEPSCreator, "%%Creator:"),
+    EPS_ROW(kEPSTitle, "%%Title:"),
+    EPS_ROW(kEPSImageData, "%ImageData:"),
+    EPS_ROW(kEPSBoundingBox, "%%BoundingBox:"),
+    EPS_ROW(kEPSHiResBoundingBox, "%%HiResBoundingBox:"),
+    EPS_ROW(kEPSCyanPlate, "%%CyanPlate:"),
+    EPS_ROW(kEPSMagentaPlate, "%%MagentaPlate:"),
+    EPS_ROW(kEPSYellowPlate, "%%YellowPlate:"),
+    EPS_ROW(kEPSBlackPlate, "%%BlackPlate:"),
+    EPS_ROW(kEPSPlateFileCyan, "%%PlateFile: (Cyan) EPS #"),
+    EPS_ROW(kEPSPlateFileMagenta, "%%PlateFile: (Magenta) EPS #"),
+    EPS_ROW(kEPSPlateFileYellow, "%%PlateFile: (Yellow) EPS #"),
+    EPS_ROW(kEPSPlateFileBlack, "%%PlateFile: (Black) EPS #"),
+    EPS_BLOCKS,
+    {kEPSTableEnd, "", true, false, ""},
+};
+
+const EPSKeyword kOtherOPITable[] = {
+    EPS_ROW(kEPSCreator, "%%Creator:"),
+    EPS_ROW(kEPSTitle, "%%Title:"),
+    EPS_ROW(kEPSCreationDate, "%%CreationDate:"),
+    EPS_ROW(kEPSBoundingBox, "%%BoundingBox:"),
+    EPS_ROW(kEPSHiResBoundingBox, "%%HiResBoundingBox:"),
+    EPS_ROW(kEPSArchReplaceImage, "%ArchReplaceImage:"),
+    EPS_ROW(kEPSHyphenInclude, "%%HYPHENInclude:"),
+    EPS_ROW(kEPSHyphenIncludeMaster, "%%HYPHENIncludeMaster:"),
+    EPS_BLOCKS,
+    {kEPSTableEnd, "", true, false, ""},
+};
+
+EPixelType PixelTypeOfMode(int32_t mode) {
+    switch (mode) {
+    case 1: return kPixGray8;
+    case 2: return kPixLab8;
+    case 3: return kPixRGB8;
+    case 4: return kPixCMYK8;
+    default: return kPixNone;
+    }
+}
+
+bool ReadBox(const char* value, float box[4]) {
+    return std::sscanf(value, "%f %f %f %f", &box[0], &box[1], &box[2], &box[3]) == 4;
+}
+
+}  // namespace
+
+void Proxy_EPS_Std::ReadHeader() {
+    struct Client : ScanClient {
+        Proxy_EPS_Std& self;
+        EPSImageData data;
+        float box[4] = {0, 0, 0, 0};  // lower-left x, y, upper-right x, y
+        explicit Client(Proxy_EPS_Std& s) : self(s) {}
+        bool Comment(const EPSKeyword& row, const char* value, int* lookahead) override {
+            switch (row.id) {
+            case kEPSImageData:
+                if (!self.fDCS2) self.ParseImageData(value, &data);
+                return true;
+            case kEPSBoundingBox:
+                if (box[2] == 0 && box[3] == 0 && !ReadBox(value, box)) BadFormat();
+                return true;
+            case kEPSHiResBoundingBox:
+                if (!ReadBox(value, box)) BadFormat();
+                return true;
+            case kEPSPlateFileCyan:
+            case kEPSPlateFileMagenta:
+            case kEPSPlateFileYellow:
+            case kEPSPlateFileBlack:
+                self.fDCS2 = true;
+                [[fallthrough]];
+            case kEPSCyanPlate:
+            case kEPSMagentaPlate:
+            case kEPSYellowPlate:
+            case kEPSBlackPlate:
+                data.depth = 8;
+                data.mode = 4;
+                return true;
+            default:
+                return self.CommonComment(row, value, lookahead);
+            }
+        }
+    } client(*this);
+    Scan(kStdTable, client);
+
+    IMG_Header* h = HiResHeader();
+    h->width = client.data.columns;
+    h->height = client.data.rows;
+    if (client.data.depth == 1) BadFormat();
+    h->InitFromPixelType(PixelTypeOfMode(client.data.mode));
+    float w = client.box[2] - client.box[0];
+    h->resolution = w > 0 ? static_cast<float>(client.data.columns) / w * 72.0f : 0.0f;
+    fProxyType = kProxyEPS;
+}
+
+void Proxy_EPS_OPI::ReadHeader() {
+    struct Client : ScanClient {
+        Proxy_EPS_OPI& self;
+        EPSImageData data;
+        char fileName[256] = "";
+        char mainImage[256] = "";
+        int16_t version = 0;
+        EPixelType ink = kPixNone;
+        float resolution[2] = {0, 0};
+        explicit Client(Proxy_EPS_OPI& s) : self(s) {}
+        bool Comment(const EPSKeyword& row, const char* value, int* lookahead) override {
+            switch (row.id) {
+            case kEPSImageData:
+                self.ParseImageData(value, &data);
+                return true;
+            case kEPSBeginOPI:
+                version = 0x200;
+                return true;
+            case kEPSImageFileName:
+                CopyValue(fileName, sizeof fileName, value);
+                return true;
+            case kEPSMainImage:
+                CopyValue(mainImage, sizeof mainImage, value);
+                return true;
+            case kEPSImageInks:
+                if (StartsWith(value, "monochrome")) ink = kPixGray8;
+                else if (StartsWith(value, "full_color")) ink = kPixFullColor;
+                return true;
+            case kEPSEndOPI:
+                return false;
+            case kEPSALDImageFileName:
+                CopyValue(fileName, sizeof fileName, value);
+                version = 0x130;
+                return true;
+            case kEPSALDImageID:
+                CopyValue(mainImage, sizeof mainImage, value);
+                version = 0x130;
+                return true;
+            case kEPSALDImageResolution:
+                if (std::sscanf(value, "%f %f", &resolution[0], &resolution[1]) != 2) BadFormat();
+                return true;
+            case kEPSALDImageType: {
+                int32_t samples = 0, bits = 0;
+                if (std::sscanf(value, "%" SCNd32 " %" SCNd32, &samples, &bits) != 2 || bits != 8) BadFormat();
+                if (samples == 1) ink = kPixGray8;
+                else if (samples == 3) ink = kPixRGB8;
+                else if (samples == 4) ink = kPixCMYK8;
+                return false;
+            }
+            default:
+                return self.CommonComment(row, value, lookahead);
+            }
+        }
+    } client(*this);
+    Scan(kOPITable, client);
+
+    if (client.version != 0x200 && client.version != 0x130) BadFormat();
+    TakeHiResPath(client.mainImage, client.fileName);
+    IMG_Header* h = HiResHeader();
+    h->width = client.data.columns;
+    h->height = client.data.rows;
+    EPixelType type = PixelTypeOfMode(client.data.mode);
+    h->InitFromPixelType(type != kPixNone ? type : client.ink);
+    h->resolution = client.resolution[0] != 0 ? client.resolution[0] : client.resolution[1];
+    fProxyType = kProxyEPSOPI;
+}
+
+void Proxy_EPS_OPI_Other::ReadHeader() {
+    struct Client : ScanClient {
+        Proxy_EPS_OPI_Other& self;
+        char replacement[256] = "";
+        char candidate[256] = "";
+        explicit Client(Proxy_EPS_OPI_Other& s) : self(s) {}
+        bool Comment(const EPSKeyword& row, const char* value, int* lookahead) override {
+            switch (row.id) {
+            case kEPSCreationDate:
+            case kEPSBoundingBox:
+            case kEPSHiResBoundingBox:
+                return true;
+            case kEPSArchReplaceImage:
+            case kEPSHyphenInclude:
+            case kEPSHyphenIncludeMaster:
+                CopyValue(replacement, sizeof replacement, value);
+                return true;
+            default:
+                return self.CommonComment(row, value, lookahead);
+            }
+        }
+        void Other(const char* line) override {
+            if (*candidate || self.fExplicitOnly) return;
+            const char* stop = std::strpbrk(line + 1, ": ");
+            if (!stop || *stop != ':') return;
+            ++stop;
+            while (*stop == ' ') ++stop;
+            char text[256];
+            CopyValue(text, sizeof text, stop);
+            ExtractFullPathFromString(text, candidate, sizeof candidate);
+        }
+    } client(*this);
+    Scan(kOtherOPITable, client);
+
+    TakeHiResPath(client.replacement, client.candidate);
+    IMG_Header* h = HiResHeader();
+    h->InitFromPixelType(kPixNone);
+    fProxyType = kProxyEPSOPI;
+}

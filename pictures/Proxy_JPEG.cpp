@@ -1,0 +1,335 @@
+#include "pictures/Proxy_JPEG.h"
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include "foundation/UException.h"
+
+namespace {
+
+unsigned char* gExifInfo = nullptr;
+uint32_t gExifInfoSize = 0;
+uint32_t gExifInfoCapacity = 0;
+bool gExifInfoErr = false;
+unsigned char* gDataICC = nullptr;
+int32_t gSizeICC = 0;
+int gSeqNo = 0;
+int gTotSeq = 0;
+bool gErrorICC = false;
+unsigned char* gDataIRB = nullptr;
+int32_t gSizeIRB = 0;
+
+// The system's own messages, after the library's.
+enum { kMsgICCCorrupt = 1000, kMsgICCIdentifier = 1001 };
+const char* const kAddonMessages[] = {
+    "ICC Datas are corrupt, file is probably dammaged, skeeping ICC informations.",
+    "Identifier ICC_PROFILE is invalid, file seems to be dammaged.",
+    nullptr,
+};
+
+struct my_error_mgr {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+};
+
+void my_error_exit(j_common_ptr cinfo) {
+    longjmp(reinterpret_cast<my_error_mgr*>(cinfo->err)->jump, 1);
+}
+
+void output_message(j_common_ptr cinfo) {
+    char buffer[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, buffer);
+}
+
+void Warn(j_decompress_ptr cinfo, int code) {
+    cinfo->err->msg_code = code;
+    (*cinfo->err->emit_message)(reinterpret_cast<j_common_ptr>(cinfo), -1);
+}
+
+// The stdio source never suspends: at the end of the file it hands over a
+// fake end-of-image marker, so these reads fail only on a broken source.
+bool ReadByte(j_decompress_ptr cinfo, unsigned* out) {
+    jpeg_source_mgr* src = cinfo->src;
+    if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(cinfo)) return false;
+    --src->bytes_in_buffer;
+    *out = *src->next_input_byte++;
+    return true;
+}
+
+bool ReadLength(j_decompress_ptr cinfo, long* length) {
+    unsigned hi, lo;
+    if (!ReadByte(cinfo, &hi) || !ReadByte(cinfo, &lo)) return false;
+    *length = static_cast<long>((hi << 8) | lo);
+    // A segment length counts its own two bytes.
+    if (*length < 2) ERREXIT(cinfo, JERR_BAD_LENGTH);
+    return true;
+}
+
+bool ReadBytes(j_decompress_ptr cinfo, unsigned char* out, long n) {
+    jpeg_source_mgr* src = cinfo->src;
+    while (n > 0) {
+        if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(cinfo)) return false;
+        size_t chunk = src->bytes_in_buffer < static_cast<size_t>(n) ? src->bytes_in_buffer : static_cast<size_t>(n);
+        std::memcpy(out, src->next_input_byte, chunk);
+        src->next_input_byte += chunk;
+        src->bytes_in_buffer -= chunk;
+        out += chunk;
+        n -= static_cast<long>(chunk);
+    }
+    return true;
+}
+
+void Skip(j_decompress_ptr cinfo, long n) {
+    if (n > 0) (*cinfo->src->skip_input_data)(cinfo, n);
+}
+
+boolean get_app01(j_decompress_ptr cinfo) {
+    long length;
+    if (!ReadLength(cinfo, &length)) return FALSE;
+    long n = length - 2;
+    if (n == 0) return TRUE;
+    // Grow geometrically: a file may hold many segments.
+    uint32_t needed = gExifInfoSize + static_cast<uint32_t>(n);
+    if (needed > gExifInfoCapacity) {
+        uint32_t capacity = gExifInfoCapacity ? gExifInfoCapacity : 4096;
+        while (capacity < needed) capacity *= 2;
+        auto* grown = static_cast<unsigned char*>(std::realloc(gExifInfo, capacity));
+        if (!grown) return FALSE;
+        gExifInfo = grown;
+        gExifInfoCapacity = capacity;
+    }
+    if (!ReadBytes(cinfo, gExifInfo + gExifInfoSize, n)) return FALSE;
+    gExifInfoSize = needed;
+    return TRUE;
+}
+
+void AbandonICC(j_decompress_ptr cinfo, int message) {
+    std::free(gDataICC);
+    gDataICC = nullptr;
+    gSizeICC = 0;
+    Warn(cinfo, message);
+    gErrorICC = true;
+}
+
+boolean get_app02(j_decompress_ptr cinfo) {
+    long length;
+    if (!ReadLength(cinfo, &length)) return FALSE;
+    long remaining = length - 2;
+    if (gErrorICC) {
+        Skip(cinfo, remaining);
+        return TRUE;
+    }
+    if (remaining < 14) {
+        AbandonICC(cinfo, kMsgICCCorrupt);
+        Skip(cinfo, remaining);
+        return TRUE;
+    }
+    unsigned char head[14];
+    if (!ReadBytes(cinfo, head, 14)) return FALSE;
+    remaining = length - 16;
+    int number = head[12];
+    if (!gDataICC) gTotSeq = head[13];
+    if (number <= gTotSeq && number == gSeqNo + 1) {
+        gSeqNo = number;
+        if (std::memcmp(head, "ICC_PROFILE", 12) == 0) {
+            auto* grown = static_cast<unsigned char*>(std::realloc(gDataICC, static_cast<size_t>(gSizeICC + remaining) + 1));
+            if (!grown) {
+                AbandonICC(cinfo, kMsgICCCorrupt);
+            } else {
+                gDataICC = grown;
+                if (!ReadBytes(cinfo, gDataICC + gSizeICC, remaining)) return FALSE;
+                gSizeICC += static_cast<int32_t>(remaining);
+                remaining = 0;
+            }
+        } else {
+            AbandonICC(cinfo, kMsgICCIdentifier);
+        }
+    } else {
+        AbandonICC(cinfo, kMsgICCCorrupt);
+    }
+    Skip(cinfo, remaining);
+    return TRUE;
+}
+
+boolean get_app13(j_decompress_ptr cinfo) {
+    long length;
+    if (!ReadLength(cinfo, &length)) return FALSE;
+    long n = length - 2;
+    if (n < 1) return TRUE;
+    auto* data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(n)));
+    if (!data) {
+        // Step over the segment, or its bytes would be scanned for markers.
+        Skip(cinfo, n);
+        return TRUE;
+    }
+    if (!ReadBytes(cinfo, data, n)) {
+        std::free(data);
+        return FALSE;
+    }
+    const unsigned char* from = data;
+    long size = n;
+    if (!gDataIRB) {
+        long match = -1;
+        for (long i = 0;; ++i) {
+            if (i > 0 && n - i < 13) break;
+            if (n - i >= 4 && std::memcmp(data + i, "8BIM", 4) == 0) {
+                match = i;
+                break;
+            }
+            if (n - i < 4) break;
+        }
+        if (match >= 0) {
+            from = data + match;
+            size = n - match;
+        } else {
+            size = n < 12 ? n : 12;
+        }
+        gDataIRB = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size) + 1));
+        if (gDataIRB) {
+            std::memcpy(gDataIRB, from, static_cast<size_t>(size));
+            gSizeIRB = static_cast<int32_t>(size);
+        }
+    } else {
+        if (n >= 14 && std::memcmp(data, "Photoshop 3.0", 14) == 0) {
+            from += 14;
+            size -= 14;
+        }
+        auto* grown = static_cast<unsigned char*>(std::realloc(gDataIRB, static_cast<size_t>(gSizeIRB + size) + 1));
+        if (grown) {
+            std::memcpy(grown + gSizeIRB, from, static_cast<size_t>(size));
+            gDataIRB = grown;
+            gSizeIRB += static_cast<int32_t>(size);
+        }
+    }
+    std::free(data);
+    return TRUE;
+}
+
+// The library's header read, with the captures of the previous read dropped.
+int ReadJPEGHeader(j_decompress_ptr cinfo, boolean requireImage) {
+    FreeIRBHeader();
+    InitICCHeader();
+    FreeExifInfo();
+    return jpeg_read_header(cinfo, requireImage);
+}
+
+struct JPEGFacts {
+    int colorSpace;
+    int components;
+    uint32_t width, height;
+    bool jfif;
+    int densityUnit;
+    unsigned xDensity;
+};
+
+// All library work happens here, in plain C style: the error exit jumps back
+// into this frame, so nothing here may own a resource with a destructor.
+bool ReadFacts(FILE* file, JPEGFacts* facts) {
+    jpeg_decompress_struct cinfo;
+    my_error_mgr jerr;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg_std_error(&jerr.pub);
+    jerr.pub.error_exit = my_error_exit;
+    jerr.pub.output_message = output_message;
+    jerr.pub.addon_message_table = kAddonMessages;
+    jerr.pub.first_addon_message = kMsgICCCorrupt;
+    jerr.pub.last_addon_message = kMsgICCIdentifier;
+    if (setjmp(jerr.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
+    jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 1, get_app01);
+    jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 2, get_app02);
+    jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 13, get_app13);
+    jpeg_stdio_src(&cinfo, file);
+    bool ok = ReadJPEGHeader(&cinfo, FALSE) == JPEG_HEADER_OK;
+    if (ok) {
+        facts->colorSpace = cinfo.jpeg_color_space;
+        facts->components = cinfo.num_components;
+        facts->width = cinfo.image_width;
+        facts->height = cinfo.image_height;
+        facts->jfif = cinfo.saw_JFIF_marker;
+        facts->densityUnit = cinfo.density_unit;
+        facts->xDensity = cinfo.X_density;
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return ok;
+}
+
+}  // namespace
+
+void FreeExifInfo() {
+    std::free(gExifInfo);
+    gExifInfo = nullptr;
+    gExifInfoSize = 0;
+    gExifInfoCapacity = 0;
+    gExifInfoErr = false;
+}
+
+void FreeIRBHeader() {
+    std::free(gDataIRB);
+    gDataIRB = nullptr;
+    gSizeIRB = 0;
+}
+
+void InitICCHeader() {
+    std::free(gDataICC);
+    gDataICC = nullptr;
+    gSeqNo = 0;
+    gTotSeq = 0;
+    gErrorICC = false;
+    gSizeICC = 0;
+}
+
+unsigned char* GetPtrIRB() { return gDataIRB; }
+int32_t GetSizeIRB() { return gSizeIRB; }
+void SetSizeIRB(int32_t size) { gSizeIRB = size; }
+unsigned char* GetPtrICC() { return gDataICC; }
+int32_t GetSizeICC() { return gSizeICC; }
+void SetSizeICC(int32_t size) { gSizeICC = size; }
+unsigned char* GetExifInfoPtr() { return gExifInfo; }
+uint32_t GetExifInfoSize() { return gExifInfoSize; }
+void SetExifInfoSize(uint32_t size) { gExifInfoSize = size; }
+
+Proxy_JPEG::~Proxy_JPEG() {
+    StopReading();
+}
+
+void Proxy_JPEG::StopReading() {
+    if (fFile) std::fclose(fFile);
+    fFile = nullptr;
+}
+
+void Proxy_JPEG::StartReading() {
+    fFile = OpenPictureFile(fFileName);
+    JPEGFacts facts{};
+    if (!ReadFacts(fFile, &facts)) throw IMG_Exception(kErrBadFormat);
+    IMG_Header* h = HiResHeader();
+    int model;
+    switch (facts.colorSpace) {
+    case JCS_GRAYSCALE: model = kModelGray; break;
+    case JCS_RGB:
+    case JCS_YCbCr: model = kModelRGB; break;
+    case JCS_CMYK:
+    case JCS_YCCK: model = kModelCMYK; break;
+    default: throw IMG_Exception(kErrBadFormat);
+    }
+    h->channels = static_cast<int16_t>(facts.components);
+    h->resolution = 72.0f;
+    h->width = static_cast<int32_t>(facts.width);
+    h->height = static_cast<int32_t>(facts.height);
+    h->SetPixelType(8, facts.components, model);
+    if (facts.jfif && facts.densityUnit != 0) {
+        float d = static_cast<float>(facts.xDensity);
+        if (facts.densityUnit == 2) d *= 2.54f;
+        if (d > 16.0f) h->resolution = d;
+    }
+    fProxyType = kProxyJPEG;
+}

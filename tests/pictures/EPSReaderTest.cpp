@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PictureFixtures.h"
+#include "pictures/Proxy_EPS.h"
+
+namespace {
+
+const std::string kHead = "%!PS-Adobe-3.0 EPSF-3.0\n";
+
+// Exposes the reader's line input.
+class LineReader : public Proxy_EPS_Std {
+public:
+    std::vector<std::string> Lines() {
+        std::vector<std::string> lines;
+        char line[256];
+        int lookahead = 0;
+        for (int n; (n = ReadPSLine(fFile, line, 255, &lookahead)) != -1;) lines.emplace_back(line, size_t(n));
+        return lines;
+    }
+};
+
+std::vector<std::string> LinesOf(const std::string& path) {
+    LineReader r;
+    r.SetFileName(path.c_str());
+    r.StartReading();
+    return r.Lines();
+}
+
+TEST(EPSReader, FileStart) {
+    TempDir dir;
+    EXPECT_EQ(ReadWith<Proxy_EPS_Std>(dir.Write("a.eps", kHead + "%%Creator: me\n%%EOF\n")).code, 0);
+    EXPECT_EQ(ReadWith<Proxy_EPS_Std>(dir.Write("short.eps", "%!P")).code, -8);
+    EXPECT_EQ(ReadWith<Proxy_EPS_Std>(dir.Write("empty.eps", "")).code, -8);
+    EXPECT_EQ(ReadWith<Proxy_EPS_Std>(dir.Write("a.gif", "GIF89a\x01\x00\x01\x00")).code, -11);
+    EXPECT_EQ(ReadWith<Proxy_EPS_Std>(dir.Path("missing.eps")).code, -4);
+    Bytes bad = BinaryEPS(kHead, 0, true);
+    bad[4] = bad[5] = bad[6] = bad[7] = 0xFF;  // start -1
+    EXPECT_EQ(ReadWith<Proxy_EPS_Std>(dir.Write("neg.eps", bad)).code, -11);
+    bad[7] = 0x7F;  // far past the end of the file
+    EXPECT_EQ(ReadWith<Proxy_EPS_Std>(dir.Write("far.eps", bad)).code, -11);
+}
+
+TEST(EPSReader, BinaryHeaderBoundsThePostScript) {
+    TempDir dir;
+    const std::string longText = kHead + "%%Creator: inside\n" + std::string(5100, ' ') + "\n%%Title: beyond\n%%EOF\n";
+    const std::string shortText = kHead + "%%Title: inside\n%%Trailer\n";
+    struct Case {
+        std::string text;
+        uint32_t tiffOffset;
+        bool withLength;
+        const char* creator;
+        const char* title;
+    } cases[] = {
+        {longText, 5000, false, "inside", ""},
+        {longText, 0, false, "inside", "beyond"},
+        // A metafile preview after the text and no TIFF preview: the stated
+        // length ends the text.
+        {shortText, 0, true, "", "inside"},
+    };
+    for (const Case& c : cases) {
+        Bytes file = BinaryEPS(c.text, c.tiffOffset, c.withLength);
+        Append(file, ToBytes("%%Creator: preview\n%%EOF\n"));
+        auto out = ReadWith<Proxy_EPS_Std>(dir.Write("bin.eps", file));
+        ASSERT_EQ(out.code, 0);
+        EXPECT_STREQ(out.reader->GetCreator(), c.creator) << c.tiffOffset << c.withLength;
+        EXPECT_STREQ(out.reader->GetTitle(), c.title) << c.tiffOffset << c.withLength;
+    }
+}
+
+TEST(EPSReader, LinesAcrossLineEndsLengthsAndEOF) {
+    TempDir dir;
+    const std::vector<std::string> expected = {"%!PS-Adobe", "%%Creator: x", "%%Title: y"};
+    for (const char* end : {"\n", "\r", "\r\n", "\n\n\r\n"}) {
+        std::string text = "%!PS-Adobe" + std::string(end) + "%%Creator: x" + end + "%%Title: y" + end + "last" + end;
+        EXPECT_EQ(LinesOf(dir.Write("l.eps", text)), expected) << testing::PrintToString(end);
+    }
+    std::string longLine = "%" + std::string(299, 'a');
+    auto lines = LinesOf(dir.Write("long.eps", "%!PS\n" + longLine + "\nend\n"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], longLine.substr(0, 255));
+    EXPECT_EQ(lines[2], longLine.substr(255));
+
+    EXPECT_EQ(LinesOf(dir.Write("eof.eps", "%!PS\n%%EOF\n%%Title: z\nend\n")).size(), 1u);
+    EXPECT_EQ(LinesOf(dir.Write("eof2.eps", "%!PS\n%%EOF \n%%Title: z\nend\n")).size(), 3u);
+}
+
+struct SkipCase {
+    const char* name;
+    std::string block;
+    long code;
+};
+
+// Each block stands before "%%Creator: after"; any comment the scan takes
+// from inside a block would show as another Creator or an error.
+TEST(EPSReader, DataBlocksAreSteppedOver) {
+    std::string trap = "\n%%Creator: trap\n%%EOF\n%ALDImageFileName: (/x/y)\n";
+    std::string binary = "\n\n" + trap + std::string(100 - 2 - trap.size(), 'x');
+    std::string lines;
+    for (int i = 0; i < 10; ++i) lines += i == 4 ? "%%Creator: trap\n" : "0011223344\n";
+    const SkipCase cases[] = {
+        {"binary", "%%BeginBinary: 100\n" + binary + "\n", 0},
+        {"binary crlf", "%%BeginBinary: 5\r\n\r\nab\r\r\n", 0},
+        {"binary twice", "%%BeginBinary: 3\nabc\n%%BeginBinary: 16\n%%Creator: trap\n\n", 0},
+        {"binary data", "%%BeginData: 100 Binary Bytes\n" + binary + "\n", 0},
+        {"binary backwards", "%%BeginBinary: -40\nabc\n", -11},
+        {"hex lines", "%%BeginData: 10 Hex Lines\n" + lines + "%%EndData\n", 0},
+        {"to end keyword", "%%BeginData: 10\n" + lines + "%%EndData\n", 0},
+        {"no end keyword", "%%BeginData: 10\n" + lines, -11},
+        {"photoshop", "%BeginPhotoshop: 4\n% 3842494D\n%EndPhotoshop\n", 0},
+        {"icc", "%%BeginICCProfile: (p) 4 Hex Bytes\n%3842\n%494D\n%%EndICCProfile\n", 0},
+        {"hex overrun", "%%BeginData: 5 Hex Bytes\n3842494D\n%%EndData\n", -11},
+        {"ascii", "%%BeginData: 24 ASCII Bytes\n%%Creator: trap\nabc de\n%%EndData\n", -11},
+        {"ascii ok", "%%BeginData: 13 ASCII Bytes\nabc de\n% fgh\n%%EndData\n", 0},
+        {"lines past end", "%%BeginData: 50 ASCII Lines\n" + lines, -11},
+    };
+    TempDir dir;
+    for (const SkipCase& c : cases) {
+        std::string path = dir.Write("skip.eps", kHead + c.block + "%%Creator: after\n%%EOF\n");
+        auto out = ReadWith<Proxy_EPS_Std>(path);
+        EXPECT_EQ(out.code, c.code) << c.name;
+        if (c.code != 0) continue;
+        EXPECT_STREQ(out.reader->GetCreator(), "after") << c.name;
+        EXPECT_EQ(ReadWith<Proxy_EPS_OPI>(path).code, -11) << c.name;
+    }
+}
+
+TEST(EPSReader, FirstOccurrenceOfACommentCounts) {
+    TempDir dir;
+    auto out = ReadWith<Proxy_EPS_Std>(dir.Write("c.eps", kHead + "%%Creator: one\n%%Creator: two\n%%Title:\n%%EOF\n"));
+    ASSERT_EQ(out.code, 0);
+    EXPECT_STREQ(out.reader->GetCreator(), "one");
+    EXPECT_STREQ(out.reader->GetTitle(), "");
+}
+
+struct StdCase {
+    const char* name;
+    std::string comments;
+    long code;
+    int32_t width, height;
+    EPixelType type;
+    float resolution;
+};
+
+TEST(EPSReader, StandardAndDCS) {
+    const std::string photoshop = "%ImageData: 1000 800 8 3 1 1000 2 \"beginimage\"\n";
+    const StdCase cases[] = {
+        {"photoshop", "%%BoundingBox: 0 0 240 192\n" + photoshop, 0, 1000, 800, 0x2101, 300},
+        {"hires first", "%%HiResBoundingBox: 0 0 120 96\n%%BoundingBox: 0 0 240 192\n" + photoshop, 0, 1000, 800,
+         0x2101, 600},
+        {"hires later", "%%BoundingBox: 0 0 240 192\n%%HiResBoundingBox: 10 0 130 96\n" + photoshop, 0, 1000, 800,
+         0x2101, 600},
+        {"bitmap", "%%BoundingBox: 0 0 240 192\n%ImageData: 1000 800 1 1 1 1000 1 \"b\"\n", -11, 0, 0, 0, 0},
+        {"data type 7", "%ImageData: 10 8 8 3 0 10 7 \"b\"\n", -11, 0, 0, 0, 0},
+        {"short image data", "%ImageData: 10 8 8 3\n", -11, 0, 0, 0, 0},
+        {"dcs 1", "%%BoundingBox: 0 0 240 192\n%%CyanPlate: (c.eps)\n", 0, 0, 0, 0x0802, 0},
+        {"dcs 2", "%%PlateFile: (Cyan) EPS #12345 678\n" + photoshop, 0, 0, 0, 0x0802, 0},
+        {"plate after data", photoshop + "%%BlackPlate: (k.eps)\n", 0, 1000, 800, 0x0802, 0},
+        {"vector", "%%BoundingBox: 0 0 612 792\n", 0, 0, 0, 0, 0},
+        {"atend", "%%BoundingBox: (atend)\n", -11, 0, 0, 0, 0},
+        {"empty box", "%%BoundingBox: 10 0 10 50\n" + photoshop, 0, 1000, 800, 0x2101, 0},
+    };
+    TempDir dir;
+    for (const StdCase& c : cases) {
+        auto out = ReadWith<Proxy_EPS_Std>(dir.Write("std.eps", kHead + c.comments + "%%EOF\n"));
+        ASSERT_EQ(out.code, c.code) << c.name;
+        if (c.code) continue;
+        IMG_Header* h = out.reader->GetHiResHeader();
+        ASSERT_NE(h, nullptr) << c.name;
+        EXPECT_EQ(h->width, c.width) << c.name;
+        EXPECT_EQ(h->height, c.height) << c.name;
+        EXPECT_EQ(h->pixelType, c.type) << c.name;
+        EXPECT_FLOAT_EQ(h->resolution, c.resolution) << c.name;
+        EXPECT_EQ(out.reader->GetProxyType(), 0x200) << c.name;
+        char path[8] = "keep";
+        out.reader->GetHiResPath(path, sizeof path);
+        EXPECT_STREQ(path, "keep");
+        EXPECT_EQ(out.reader->GetEmbeddedProcessOption(), -1);
+    }
+    auto out = ReadWith<Proxy_EPS_Std>(dir.Write("ps.eps", kHead + cases[0].comments + "%%EOF\n"));
+    EXPECT_EQ(out.reader->GetDataEncoding(), 3);
+}
+
+struct OPICase {
+    const char* name;
+    std::string comments;
+    long code;
+    const char* path;
+    EPixelType type;
+    float resolution;
+    int32_t width;
+};
+
+TEST(EPSReader, OPIProxies) {
+    const OPICase cases[] = {
+        {"1.3 literal id wins", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageID: (Disk:c:\\(d\\).tif)\n", 0,
+         "Disk:c:(d).tif", 0, 0, 0},
+        {"1.3 file name", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageID: b.tif\n", 0, "Disk:a:b.tif", 0, 0, 0},
+        {"1.3 cmyk ends the scan",
+         "%ALDImageFileName: Disk:a:b.tif\n%ALDImageType: 4 8\n%ALDImageResolution: bad\n", 0, "Disk:a:b.tif",
+         0x0802, 0, 0},
+        {"1.3 16 bits", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageType: 4 16\n", -11, "", 0, 0, 0},
+        {"1.3 resolution", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageResolution: 0 300\n", 0, "Disk:a:b.tif", 0,
+         300, 0},
+        {"1.3 bad resolution", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageResolution: 300\n", -11, "", 0, 0, 0},
+        {"2.0 full colour", "%%BeginOPI: 2.0\n%%MainImage: /hi/res.tif\n%%ImageInks: full_color 3\n%%EndOPI\n"
+                            "%ALDImageType: bad\n",
+         0, "/hi/res.tif", 0x000B, 0, 0},
+        {"2.0 mode wins",
+         "%%BeginOPI: 2.0\n%ImageData: 640 480 8 3 0 640 1 \"b\"\n%%ImageInks: monochrome\n%%ImageFileName: "
+         "/hi/f.tif\n%%EndOPI\n",
+         0, "/hi/f.tif", 0x2101, 0, 640},
+        {"no OPI comment", "%%BoundingBox: 0 0 1 1\n%%ImageFileName: /hi/f.tif\n", -11, "", 0, 0, 0},
+        {"no full path", "%%BeginOPI: 2.0\n%%MainImage: res.tif\n%%EndOPI\n", -11, "", 0, 0, 0},
+        {"control character", "%ALDImageID: (Disk:a\\nPATHOUT: Disk:b)\n", -11, "", 0, 0, 0},
+    };
+    TempDir dir;
+    for (const OPICase& c : cases) {
+        auto out = ReadWith<Proxy_EPS_OPI>(dir.Write("opi.eps", kHead + c.comments + "%%EOF\n"));
+        ASSERT_EQ(out.code, c.code) << c.name;
+        if (c.code) continue;
+        char path[600] = "";
+        out.reader->GetHiResPath(path, sizeof path);
+        EXPECT_STREQ(path, c.path) << c.name;
+        IMG_Header* h = out.reader->GetHiResHeader();
+        EXPECT_EQ(h->pixelType, c.type) << c.name;
+        EXPECT_FLOAT_EQ(h->resolution, c.resolution) << c.name;
+        EXPECT_EQ(h->width, c.width) << c.name;
+        EXPECT_EQ(out.reader->GetProxyType(), 0x211) << c.name;
+    }
+}
+
+TEST(EPSReader, OtherOPIConventions) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string comments;
+        bool explicitOnly;
+        long code;
+        const char* path;
+    } cases[] = {
+        {"hyphen", "%%BoundingBox: 0 0 10 10\n%%HYPHENInclude: /srv/hi.tif\n", false, 0, "/srv/hi.tif"},
+        {"arch", "%ArchReplaceImage: (Disk:hi.tif)\n%%For: a:b\n", true, 0, "Disk:hi.tif"},
+        {"first full path", "%%For: nobody\n%Note: plain words\n%KPath: /real/path.tif\n%Other: /second/p.tif\n", false,
+         0, "/real/path.tif"},
+        {"explicit only", "%KPath: /real/path.tif\n", true, -11, ""},
+        {"nothing", "%%BoundingBox: 0 0 10 10\n", false, -11, ""},
+    };
+    for (const Case& c : cases) {
+        auto out = ReadWith<Proxy_EPS_OPI_Other>(dir.Write("o.eps", kHead + c.comments + "%%EOF\n"), c.explicitOnly);
+        ASSERT_EQ(out.code, c.code) << c.name;
+        if (c.code) continue;
+        char path[600] = "";
+        out.reader->GetHiResPath(path, sizeof path);
+        EXPECT_STREQ(path, c.path) << c.name;
+        IMG_Header* h = out.reader->GetHiResHeader();
+        EXPECT_EQ(h->width, 0);
+        EXPECT_EQ(h->pixelType, 0);
+        EXPECT_FLOAT_EQ(h->resolution, 72.0f);
+        EXPECT_EQ(out.reader->GetProxyType(), 0x211);
+    }
+}
+
+}  // namespace

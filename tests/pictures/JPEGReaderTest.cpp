@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "PictureFixtures.h"
+#include "pictures/Proxy_JPEG.h"
+
+namespace {
+
+JPEGSpec Density(int unit, uint16_t density) {
+    JPEGSpec s;
+    s.densityUnit = unit;
+    s.density = density;
+    return s;
+}
+
+TEST(JPEGReader, SizeModelAndResolution) {
+    JPEGSpec photo = Density(1, 300);
+    photo.width = 640;
+    photo.height = 480;
+    JPEGSpec gray;
+    gray.colorSpace = 1;
+    JPEGSpec cmyk;
+    cmyk.colorSpace = 4;
+    JPEGSpec ycck = cmyk;
+    ycck.ycck = true;
+    JPEGSpec noJFIF = Density(1, 300);
+    noJFIF.jfif = false;
+    struct Case {
+        const char* name;
+        JPEGSpec spec;
+        EPixelType type;
+        float resolution;
+    } cases[] = {
+        {"photo", photo, 0x2101, 300},     {"unit 0", Density(0, 300), 0x2101, 72},
+        {"per cm", Density(2, 118), 0x2101, 299.72f}, {"low density", Density(1, 10), 0x2101, 72},
+        {"no JFIF", noJFIF, 0x2101, 72},   {"gray", gray, 0x280A, 72},
+        {"cmyk", cmyk, 0x0802, 72},        {"ycck", ycck, 0x0802, 72},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        auto out = ReadWith<Proxy_JPEG>(MakeJPEG(dir, "j.jpg", c.spec));
+        ASSERT_EQ(out.code, 0) << c.name;
+        IMG_Header* h = out.reader->GetHiResHeader();
+        EXPECT_EQ(h->width, static_cast<int32_t>(c.spec.width)) << c.name;
+        EXPECT_EQ(h->height, static_cast<int32_t>(c.spec.height)) << c.name;
+        EXPECT_EQ(h->pixelType, c.type) << c.name;
+        EXPECT_NEAR(h->resolution, c.resolution, 0.01) << c.name;
+        EXPECT_EQ(out.reader->GetProxyType(), 0x400) << c.name;
+        EXPECT_EQ(out.reader->GetEmbeddedProcessOption(), -1);
+        char path[8] = "keep";
+        out.reader->GetHiResPath(path, sizeof path);
+        EXPECT_STREQ(path, "keep");
+    }
+}
+
+TEST(JPEGReader, DamagedOrForeignFilesFailQuietly) {
+    Bytes good = MakeJPEGBytes(JPEGSpec{});
+    size_t sos = 0;
+    for (size_t i = 0; i + 1 < good.size(); ++i)
+        if (good[i] == 0xFF && good[i + 1] == 0xDA) {
+            sos = i;
+            break;
+        }
+    ASSERT_GT(sos, 0u);
+    Bytes twelveBit = good;
+    for (size_t i = 0; i + 4 < good.size(); ++i)
+        if (good[i] == 0xFF && (good[i + 1] == 0xC0 || good[i + 1] == 0xC1)) {
+            twelveBit[i + 4] = 12;
+            break;
+        }
+    Bytes badLength = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x01};
+    Bytes badApp13 = {0xFF, 0xD8, 0xFF, 0xED, 0x00, 0x00};
+    TempDir dir;
+    for (const Bytes& b : {Bytes(good.begin(), good.begin() + static_cast<long>(sos)), twelveBit, badLength,
+                           badApp13, ToBytes("GIF89a....."), Bytes{0xFF, 0xD8}, Bytes{}}) {
+        std::string path = dir.Write("bad.jpg", b);
+        testing::internal::CaptureStderr();
+        long code = ReadWith<Proxy_JPEG>(path).code;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(code, -11) << testing::PrintToString(Bytes(b.begin(), b.begin() + std::min<long>(8, long(b.size()))));
+    }
+}
+
+Bytes Filled(size_t n, unsigned char seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(seed + i * 7);
+    return b;
+}
+
+TEST(JPEGReader, CapturesAppSegments) {
+    const int APP1 = 0xE1, APP2 = 0xE2, APP13 = 0xED;
+    Bytes exif = ToBytes(std::string("Exif\0\0", 6));
+    Append(exif, Filled(60000, 1));  // larger than the source's buffer
+    Bytes xmp = ToBytes("http://ns.adobe.com/xap/1.0/");
+    Bytes icc1 = Filled(3000, 2), icc2 = Filled(5000, 3);
+    Bytes irb = ToBytes(std::string("Photoshop 3.0\0", 14));
+    Append(irb, ToBytes("8BIM\x04\x04"));
+    Append(irb, Filled(20, 4));
+    Bytes irb2 = ToBytes(std::string("Photoshop 3.0\0", 14));
+    Append(irb2, ToBytes("8BIM-more"));
+
+    JPEGSpec s;
+    s.markers = {{APP1, exif}, {APP2, ICCChunk(1, 2, icc1)}, {APP1, {}}, {APP1, xmp},
+                 {APP2, ICCChunk(2, 2, icc2)}, {APP13, irb}, {APP13, irb2}};
+    TempDir dir;
+    ASSERT_EQ(ReadWith<Proxy_JPEG>(MakeJPEG(dir, "m.jpg", s)).code, 0);
+    Bytes allApp1 = exif;
+    Append(allApp1, xmp);
+    ASSERT_EQ(GetExifInfoSize(), allApp1.size());
+    EXPECT_EQ(std::memcmp(GetExifInfoPtr(), allApp1.data(), allApp1.size()), 0);
+    Bytes icc = icc1;
+    Append(icc, icc2);
+    ASSERT_EQ(GetSizeICC(), static_cast<int32_t>(icc.size()));
+    EXPECT_EQ(std::memcmp(GetPtrICC(), icc.data(), icc.size()), 0);
+    Bytes resources(irb.begin() + 14, irb.end());
+    Append(resources, ToBytes("8BIM-more"));
+    ASSERT_EQ(GetSizeIRB(), static_cast<int32_t>(resources.size()));
+    EXPECT_EQ(std::memcmp(GetPtrIRB(), resources.data(), resources.size()), 0);
+
+    // Chunk 2 first: the profile is dropped and chunk 1 after it skipped. A
+    // new read starts with empty captures.
+    s.markers = {{APP2, ICCChunk(2, 2, icc2)}, {APP2, ICCChunk(1, 2, icc1)}, {APP13, ToBytes("8B")}};
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(ReadWith<Proxy_JPEG>(MakeJPEG(dir, "m2.jpg", s)).code, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(GetSizeICC(), 0);
+    EXPECT_EQ(GetExifInfoSize(), 0u);
+    ASSERT_EQ(GetSizeIRB(), 2);
+
+    // A chunk without the identifier, and one too short for its header.
+    for (const Bytes& bad : {ToBytes(std::string("ICC_PROFILX\0\1\1abc", 17)), ToBytes("ICC")}) {
+        s.markers = {{APP2, bad}, {APP2, ICCChunk(1, 1, icc1)}};
+        ASSERT_EQ(ReadWith<Proxy_JPEG>(MakeJPEG(dir, "m3.jpg", s)).code, 0);
+        EXPECT_EQ(GetSizeICC(), 0);
+    }
+}
+
+}  // namespace

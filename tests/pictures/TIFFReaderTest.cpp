@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "PictureFixtures.h"
+#include "pictures/Proxy_TIFF.h"
+
+namespace {
+
+struct PlainCase {
+    const char* name;
+    TIFFSpec spec;
+    long code;
+    EPixelType type;
+    float resolution;
+};
+
+TIFFSpec Spec(uint16_t samples, uint16_t bits, uint16_t photometric) {
+    TIFFSpec s;
+    s.samples = samples;
+    s.bits = bits;
+    s.photometric = photometric;
+    return s;
+}
+
+TIFFSpec WithResolution(TIFFSpec s, float x, uint16_t unit) {
+    s.xResolution = x;
+    s.unit = unit;
+    return s;
+}
+
+TEST(TIFFReader, PlainTIFFs) {
+    TIFFSpec rgb = WithResolution(Spec(3, 8, 2), 300, 2);
+    rgb.width = 300;
+    rgb.height = 200;
+    TIFFSpec rgbMM = rgb;
+    rgbMM.bigEndian = true;
+    TIFFSpec noSamples = Spec(1, 8, 1);
+    noSamples.writeSamples = false;
+    const PlainCase cases[] = {
+        {"rgb", rgb, 0, 0x2101, 300},
+        {"rgb big-endian", rgbMM, 0, 0x2101, 300},
+        {"centimetre", WithResolution(Spec(3, 8, 2), 100, 3), 0, 0x2101, 254},
+        {"no resolution", Spec(3, 8, 2), 0, 0x2101, 72},
+        {"rgb 16", Spec(3, 16, 2), 0, 0x2901, 72},
+        {"cmyk", Spec(4, 8, 5), 0, 0x0802, 72},
+        {"lab", Spec(3, 8, 8), 0, 0x2108, 72},
+        {"palette", Spec(1, 8, 3), 0, 0x0010, 72},
+        {"gray", Spec(1, 8, 1), 0, 0x280A, 72},
+        {"gray without samples tag", noSamples, 0, 0x280A, 72},
+        {"white is zero 16", Spec(1, 16, 0), 0, 0x000A, 72},
+        {"bilevel", Spec(1, 1, 1), -1, 0, 0},
+        {"two-sample rgb", Spec(2, 8, 2), -1, 0, 0},
+        {"icc lab", Spec(3, 8, 9), -11, 0, 0},
+    };
+    TempDir dir;
+    for (const PlainCase& c : cases) {
+        auto out = ReadWith<Proxy_TIFF>(MakeTIFF(dir, "p.tif", c.spec));
+        ASSERT_EQ(out.code, c.code) << c.name;
+        if (c.code) continue;
+        IMG_Header* h = out.reader->GetHiResHeader();
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->pixelType, c.type) << c.name;
+        EXPECT_FLOAT_EQ(h->resolution, c.resolution) << c.name;
+        EXPECT_EQ(h->width, static_cast<int32_t>(c.spec.width)) << c.name;
+        EXPECT_EQ(h->height, static_cast<int32_t>(c.spec.height)) << c.name;
+        EXPECT_EQ(out.reader->GetProxyType(), 0x100) << c.name;
+        char path[8] = "keep";
+        out.reader->GetHiResPath(path, sizeof path);
+        EXPECT_STREQ(path, "keep");
+    }
+}
+
+TEST(TIFFReader, LinkTagNamesTheHighResolutionPicture) {
+    TempDir dir;
+    for (bool bigEndian : {false, true}) {
+        TIFFSpec s = WithResolution(Spec(3, 8, 2), 72, 2);
+        s.bigEndian = bigEndian;
+        s.width = 500;
+        s.link = VelqLink({{1000, 800}, {2000, 1600}, {-5, 1200}}, "Server:hi:picture.tif");
+        auto out = ReadWith<Proxy_TIFF>(MakeTIFF(dir, "l.tif", s));
+        ASSERT_EQ(out.code, 0);
+        IMG_Header* h = out.reader->GetHiResHeader();
+        EXPECT_EQ(h->width, 2000);
+        EXPECT_EQ(h->height, 1600);
+        EXPECT_FLOAT_EQ(h->resolution, 288);
+        EXPECT_EQ(h->pixelType, 0x2101);
+        EXPECT_EQ(out.reader->GetProxyType(), 0x101);
+        char path[600] = "";
+        out.reader->GetHiResPath(path, sizeof path);
+        EXPECT_STREQ(path, "Server:hi:picture.tif");
+        char cut[7] = "";
+        out.reader->GetHiResPath(cut, sizeof cut);
+        EXPECT_STREQ(cut, "Server");
+    }
+}
+
+TEST(TIFFReader, MalformedLinkBlocksAreRefused) {
+    Bytes good = VelqLink({{1000, 800}}, "Disk:hi.tif");
+    Bytes badSignature = good;
+    badSignature[3] = 'R';
+    Bytes tooShort = ToBytes("VELQ\0\0\0\0");
+    Bytes wrapping = ToBytes("VELQ");
+    AppendBE32(wrapping, 0);
+    AppendBE32(wrapping, 0x20000000);  // 8n wraps to 0 in 32 bits
+    AppendBE32(wrapping, 0);
+    Bytes pathPastEnd = good;
+    pathPastEnd[12 + 8 + 3] = 200;
+    Bytes hugeLength = good;
+    hugeLength[12 + 8] = hugeLength[12 + 9] = hugeLength[12 + 10] = hugeLength[12 + 11] = 0xFF;
+    Bytes control = VelqLink({{1000, 800}}, "Disk:hi.tif\nPATHOUT: Disk:x");
+    Bytes nul = VelqLink({{1000, 800}}, std::string("Disk:hi\0.tif", 12));
+    TempDir dir;
+    for (const Bytes& block : {badSignature, tooShort, wrapping, pathPastEnd, hugeLength, control, nul}) {
+        TIFFSpec s = Spec(3, 8, 2);
+        s.link = block;
+        EXPECT_EQ(ReadWith<Proxy_TIFF>(MakeTIFF(dir, "bad.tif", s)).code, -11) << testing::PrintToString(block);
+    }
+}
+
+TEST(TIFFReader, OPIImageID) {
+    TempDir dir;
+    TIFFSpec s = WithResolution(Spec(4, 8, 5), 300, 2);
+    s.width = 40;
+    s.imageID = ToBytes("(Disk:hi:\\(x\\).tif)");
+    auto out = ReadWith<Proxy_TIFF>(MakeTIFF(dir, "o.tif", s));
+    ASSERT_EQ(out.code, 0);
+    IMG_Header* h = out.reader->GetHiResHeader();
+    EXPECT_EQ(h->width, 0);
+    EXPECT_EQ(h->height, 0);
+    EXPECT_EQ(h->pixelType, 0x0802);
+    EXPECT_FLOAT_EQ(h->resolution, 300);
+    EXPECT_EQ(out.reader->GetProxyType(), 0x111);
+    char path[600] = "";
+    out.reader->GetHiResPath(path, sizeof path);
+    EXPECT_STREQ(path, "Disk:hi:(x).tif");
+
+    // An ImageID that is no full path names nothing: a plain TIFF.
+    s.imageID = ToBytes("x.tif");
+    out = ReadWith<Proxy_TIFF>(MakeTIFF(dir, "o2.tif", s));
+    ASSERT_EQ(out.code, 0);
+    EXPECT_EQ(out.reader->GetProxyType(), 0x100);
+    EXPECT_EQ(out.reader->GetHiResHeader()->width, 40);
+    char keep[8] = "keep";
+    out.reader->GetHiResPath(keep, sizeof keep);
+    EXPECT_STREQ(keep, "keep");
+}
+
+TEST(TIFFReader, EmbeddedProcessOption) {
+    struct Case {
+        const char* name;
+        std::optional<Bytes> option;
+        std::optional<std::string> description, model;
+        long code;
+        int expected;
+    } cases[] = {
+        {"code matches text", VelqOption(3, "3 sharpen"), std::nullopt, std::nullopt, 0, 3},
+        {"code before text", VelqOption(12, "ab"), std::nullopt, std::nullopt, 0, 1},
+        {"negative code", VelqOption(-1, "x"), std::nullopt, std::nullopt, 0, -1},
+        {"empty text", VelqOption(5, ""), std::nullopt, std::nullopt, 0, -1},
+        {"option beats description", VelqOption(4, "x"), std::string("7"), std::nullopt, 0, 4},
+        {"description", std::nullopt, std::string("7 levels"), std::nullopt, 0, 7},
+        {"model overrides", std::nullopt, std::string("7 levels"), std::string("Scanner"), 0, -1},
+        {"model digit", std::nullopt, std::nullopt, std::string("5D"), 0, 5},
+        {"nothing", std::nullopt, std::nullopt, std::nullopt, 0, -1},
+        {"bad signature", ToBytes("VELX\0\0\3\0"), std::nullopt, std::nullopt, -11, 0},
+        {"text past end", ToBytes(std::string("VELQ\0\0\3\x09" "3ab", 11)), std::nullopt, std::nullopt, -11, 0},
+        {"too short", ToBytes("VELQ\0"), std::nullopt, std::nullopt, -11, 0},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        TIFFSpec s = Spec(3, 8, 2);
+        s.option = c.option;
+        s.description = c.description;
+        s.model = c.model;
+        auto out = ReadWith<Proxy_TIFF>(MakeTIFF(dir, "opt.tif", s));
+        ASSERT_EQ(out.code, c.code) << c.name;
+        if (c.code == 0) {
+            EXPECT_EQ(out.reader->GetEmbeddedProcessOption(), c.expected) << c.name;
+        }
+    }
+}
+
+TEST(TIFFReader, DamagedFilesFailQuietly) {
+    TempDir dir;
+    Bytes header = ToBytes(std::string("II*\0\x08\0\0\0", 8));
+    Bytes badIFD = header;
+    badIFD.push_back(0xFF);
+    badIFD.push_back(0xFF);
+    Bytes big = ToBytes(std::string("MM\0*\0\0\0\x08", 8));
+    Append(big, Bytes(4, 0));
+    for (const Bytes& b : {header, badIFD, big, ToBytes("II"), ToBytes("not a tiff at all")}) {
+        std::string path = dir.Write("d.tif", b);
+        testing::internal::CaptureStderr();
+        long code = ReadWith<Proxy_TIFF>(path).code;
+        std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_NE(code, 0);
+        EXPECT_EQ(printed, "");
+    }
+}
+
+}  // namespace
