@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/FuzzFolder.h"
 #include "platform/os/Files.h"
 #include "server/PXS_ResolvePath.h"
 
@@ -17,23 +18,15 @@ namespace {
 
 const std::string& Folder()
 {
-    static std::string folder = [] {
-        char pattern[] = "/tmp/pxspath-XXXXXX";
-        std::string d = mkdtemp(pattern) ? pattern : "/tmp";
-        mkdir((d + "/vol").c_str(), 0700);
-        mkdir((d + "/vol/sub").c_str(), 0700);
-        mkdir((d + "/srv").c_str(), 0700);
-        if (FILE* f = std::fopen((d + "/vol/sub/a.tif").c_str(), "w"))
-            std::fclose(f);
-        VolumeMount("Images", (d + "/vol").c_str());
+    static FuzzFolder folder("pxspath", {"vol/sub/", "srv/", "vol/sub/a.tif"});
+    static bool mounted = [] {
+        VolumeMount("Images", (folder.Path() + "/vol").c_str());
         SConvPathList = {{"\\\\SRV\\Share\\", "Images:"}, {"/srv/x", "Images:sub"}, {"C:\\", "Images:sub:"},
                          {"Old:", "Images:"}};
-        return d;
+        return true;
     }();
-    static struct Cleanup {
-        ~Cleanup() { std::error_code ec; std::filesystem::remove_all(folder, ec); }
-    } cleanup;
-    return folder;
+    (void)mounted;
+    return folder.Path();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/FuzzFolder.h"
 #include "server/PXS_CorvendaProtocol.h"
 #include "server/PXS_EndPoint.h"
 
@@ -18,19 +19,8 @@ namespace {
 // A server folder for the whole run: D/PXS, D/Data/service, D/Data/tmp.
 const std::string& Folder()
 {
-    static std::string folder = [] {
-        char pattern[] = "/tmp/pxsreceipt-XXXXXX";
-        std::string d = mkdtemp(pattern) ? pattern : "/tmp";
-        for (const char* sub : {"/Data", "/Data/service", "/Data/tmp", "/Data/clients", "/Data/clients/1.1"})
-            mkdir((d + sub).c_str(), 0700);
-        if (FILE* f = std::fopen((d + "/PXS").c_str(), "w"))
-            std::fclose(f);
-        return d;
-    }();
-    static struct Cleanup {
-        ~Cleanup() { std::error_code ec; std::filesystem::remove_all(folder, ec); }
-    } cleanup;
-    return folder;
+    static FuzzFolder folder("pxsreceipt", {"Data/service/", "Data/tmp/", "Data/clients/1.1/", "PXS"});
+    return folder.Path();
 }
 
 }  // namespace
