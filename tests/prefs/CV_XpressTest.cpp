@@ -46,13 +46,18 @@ peer::InstallOptions WithProfiles(std::vector<std::string> profiles)
     return options;
 }
 
+// A folder of its own for the servers of one test.
+std::string MakeRoot()
+{
+    char tmpl[] = "/tmp/prefs-servers-XXXXXX";
+    return mkdtemp(tmpl) ? std::string(tmpl) : std::string();
+}
+
 class ServerState : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/prefs-servers-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        fRoot = tmpl;
+        ASSERT_FALSE(fRoot.empty());
         fOld.Install(WithProfiles({"News", "Glossy"}));
         fNew.Install(WithProfiles({"Only"}));
     }
@@ -74,7 +79,7 @@ protected:
         ASSERT_EQ(endPoint->GetStatus(false), connection);
     }
 
-    std::string fRoot;
+    std::string fRoot = MakeRoot();
     peer::Server fOld{fRoot + "/old"};
     peer::Server fNew{fRoot + "/new"};
 };
