@@ -4,6 +4,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "foundation/UFileSpec.h"
@@ -12,28 +13,40 @@
 
 namespace {
 
+std::string FolderOf(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 // A temporary name in the same folder, so that the rename stays on one volume.
 std::string TemporaryTemplate(const std::string& path)
 {
     const std::string::size_type slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return folder + "/." + name + ".XXXXXX";
+    return FolderOf(path) + "/." + name + ".XXXXXX";
 }
 
 void SyncFolderOf(const std::string& path)
 {
-    const std::string::size_type slash = path.rfind('/');
-    std::string folder = ".";
-    if (slash == 0)
-        folder = "/";
-    else if (slash != std::string::npos)
-        folder = path.substr(0, slash);
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
     if (fd >= 0) {
         fsync(fd);
         close(fd);
     }
+}
+
+// The new file takes the old one's permissions, or those of any new file.
+mode_t ModeFor(const std::string& path)
+{
+    struct stat old;
+    if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        return old.st_mode & 07777;
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
 }
 
 }  // namespace
@@ -48,7 +61,7 @@ int CorvenWritePrefsFile(CorvenPrefsData& prefs, const char* posixPath, uint32_t
     const int fd = mkstemp(temporary.data());
     if (fd < 0)
         return -7;
-    FILE* file = fdopen(fd, "wb");
+    FILE* file = fchmod(fd, ModeFor(path)) == 0 ? fdopen(fd, "wb") : nullptr;
     if (!file) {
         close(fd);
         unlink(temporary.c_str());
@@ -67,8 +80,8 @@ int CorvenWritePrefsFile(CorvenPrefsData& prefs, const char* posixPath, uint32_t
     // The Finder information goes with the file through the rename, so the
     // new file never shows without it.
     UFileSpec spec;
-    if (written && spec.SetFullPath(temporary.c_str(), 0) == 0)
-        spec.SetFileTypeAndCreator(type, creator);
+    if (written && (spec.SetFullPath(temporary.c_str(), 0) != 0 || spec.SetFileTypeAndCreator(type, creator) != 0))
+        written = false;
     if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());
         return -7;

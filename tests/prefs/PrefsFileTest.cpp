@@ -75,11 +75,15 @@ TEST_F(PrefsFile, WhatIsWrittenReadsBackWithItsFinderInfo)
     EXPECT_EQ(type, kPrefsFileType);
     EXPECT_EQ(creator, kCorvenCreator);
 
-    // A second write replaces the file and keeps its Finder information.
+    // A second write replaces the file and keeps its Finder information and permissions.
+    ASSERT_EQ(chmod(FilePath().c_str(), 0640), 0);
     MakeDistinct(writer.GetPrefs(), "second");
     ASSERT_EQ(writer.ReadWritePrefs(true), 0);
     FinderInfo(FilePath(), type, creator);
     EXPECT_EQ(type, kPrefsFileType);
+    struct stat st;
+    ASSERT_EQ(stat(FilePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 
     CV_Xpress reader;
     ASSERT_EQ(reader.ReadWritePrefs(false), 0);
