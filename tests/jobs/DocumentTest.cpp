@@ -57,6 +57,24 @@ TEST_F(Documents, WalkKeepsSpreadOrderAndSkipsChainEnds)
     CV_PageItem(a).IterateBoxes(Collect, &seen);
     EXPECT_EQ(seen, std::vector<int32_t>{a});
     EXPECT_EQ(CV_Document::GetCurrentDocumentID(), doc);
+
+    const XTDocumentFns& docs = *XTHost().documents;
+    EXPECT_EQ(docs.markChanged(docs.docHandle(doc), kXTDocChanged), 0);
+    EXPECT_EQ(host().ChangedMarks(doc), 1);
+    EXPECT_EQ(host().LastChangedValue(doc), kXTDocChanged);
+
+    host().SetCurrentDocument(-1);
+    EXPECT_EQ(CV_Document::GetCurrentDocumentID(), -1);
+    EXPECT_EQ(CV_Document::GetCurrentDocument(), nullptr);
+}
+
+TEST_F(Documents, EveryGroupIsNeeded)
+{
+    XTHostServices services = *host().Services();
+    EXPECT_TRUE(XTHostServicesComplete(&services));
+    services.slugs = nullptr;
+    EXPECT_FALSE(XTHostServicesComplete(&services));
+    EXPECT_FALSE(XTHostServicesComplete(nullptr));
 }
 
 TEST_F(Documents, KindsMembersAndPages)
