@@ -161,8 +161,13 @@ int CorvenPrefsData::ReadWrite(UStream* stream)
             if (count > kMaxProfileNames)
                 count = kMaxProfileNames;
             for (uint32_t i = 0; i < count; ++i) {
-                if (BytesLeft(stream) < kMinBytesPerName)
+                if (BytesLeft(stream) < kMinBytesPerName) {
+                    // Meet the end as the next name would, so that the
+                    // stream tells a short file from a complete one.
+                    uint32_t probe = 0;
+                    stream->XferUnsignedLong(probe);
                     break;
+                }
                 UString name;
                 name.ReadWrite(stream);
                 ProfileNames.push_back(std::move(name));

@@ -21,6 +21,7 @@ public:
     int ReadWrite(UStream* stream);
 
     void AddProfileName(UString& name);
+    const std::vector<UString>& GetProfileNames() const { return ProfileNames; }
 
     static UFileSpec& GetPrefsFolder();
     // Makes the next construction locate the preferences folder again.

@@ -244,3 +244,21 @@ TEST(Link, PeerAsASecondProcess)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);  // no request broke the protocol
 }
+
+TEST(Link, ProgramInstallsAServerFolder)
+{
+    TempDir dir;
+    std::string folder = dir / "srv";
+    const char* argv[] = {CX_PEER_PROGRAM, "install", folder.c_str(), "--clients", nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, CX_PEER_PROGRAM, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    PXS_EndPointFile ep;
+    ASSERT_EQ(ep.Connect((folder + "/PXS").c_str()), 0);
+    EXPECT_EQ(ep.GetStatus(true), 2);
+    auto set = PXS_ClientProtocol::GetPXS_Parameters(&ep);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->GetNumJobProfiles(), 2);
+}

@@ -312,6 +312,37 @@ TEST_F(PrefsRecord, DamagedNameCountsStopAtTheEndOfTheData)
     }
 }
 
+// A reader of a saved set trusts it only when the file did not end early.
+TEST_F(PrefsRecord, AFileStreamEndsEarlyOnlyForAShortFile)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        int status;
+    };
+    std::vector<uint8_t> damaged = kDefaultRecord;
+    damaged[kNamesAt] = 5;
+    std::vector<uint8_t> v263(kDefaultRecord.begin(), kDefaultRecord.begin() + kPaletteAt);
+    v263[0] = 0x07;  // 263
+    const Case cases[] = {
+        {"complete", kDefaultRecord, 0},
+        {"complete older version", v263, 0},
+        {"names missing", damaged, 1},
+        {"cut before the count", std::vector<uint8_t>(kDefaultRecord.begin(), kDefaultRecord.begin() + kNamesAt), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = c.file;
+        FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
+        ASSERT_NE(f, nullptr);
+        UFileStreamRead in(f);
+        CorvenPrefsData p;
+        EXPECT_EQ(p.ReadWrite(&in), 0);
+        EXPECT_EQ(in.GetStatus(), c.status);
+        fclose(f);
+    }
+}
+
 TEST_F(PrefsRecord, StreamFailuresGiveMinusSevenAndKeepTheRest)
 {
     CorvenPrefsData p;
