@@ -9,6 +9,7 @@
 #include <new>
 
 #include "foundation/UException.h"
+#include "foundation/UFileSpec.h"
 #include "foundation/UPath.h"
 #include "platform/os/Files.h"
 
@@ -135,7 +136,7 @@ void PXS_EndPointFile::MakeUnikName(char* out, short size)
             std::srand(static_cast<unsigned>(std::clock()));
             r = std::rand();
         }
-        char text[32];
+        char text[32] = {};
         std::snprintf(text, sizeof text, ".%d", r);
         std::memcpy(fNameSuffix, text, 4);
         fNameSuffix[4] = 0;
@@ -189,6 +190,29 @@ int PXS_EndPointFile::Connect(const char* serverPath)
         return r;
     fState = kPXS_ConnectWritten;
     return 0;
+}
+
+namespace {
+
+// The POSIX path of a server address; false when it has none.
+bool AddressPath(UServerAddress* address, char (&path)[513])
+{
+    path[0] = 0;
+    return address && address->GetDescriptor(path, 512, 2) == noErr;
+}
+
+}  // namespace
+
+int PXS_EndPointFile::IsAccessible(UServerAddress* address)
+{
+    char path[513];
+    return AddressPath(address, path) ? IsAccessible(path) : -1;
+}
+
+int PXS_EndPointFile::Connect(UServerAddress* address)
+{
+    char path[513];
+    return AddressPath(address, path) ? Connect(path) : -1;
 }
 
 int PXS_EndPointFile::Disconnect()
@@ -267,6 +291,9 @@ int PXS_EndPointFile::Send(const char* data, long)
 {
     if (!data)
         data = "";
+    // No folder yet: nothing may land at the file-system root.
+    if (!fTmpPath[0])
+        return -5;
     // Names are made anew while another writer holds the same one.
     for (int attempt = 0; attempt < 16; ++attempt) {
         char name[257];

@@ -22,6 +22,8 @@ public:
     virtual PXS_EndPoint& operator=(const PXS_EndPoint& other);
     virtual int IsAccessible(const char* serverPath) = 0;
     virtual int Connect(const char* serverPath) = 0;
+    virtual int IsAccessible(UServerAddress* address) = 0;
+    virtual int Connect(UServerAddress* address) = 0;
     virtual int Disconnect() = 0;
     virtual int Send(const char* data, long len) = 0;
     virtual int SendWithID(char* idOut, const char* data, long len) = 0;
@@ -69,6 +71,8 @@ public:
     PXS_EndPoint& operator=(const PXS_EndPoint& other) override;
     int IsAccessible(const char* serverPath) override;
     int Connect(const char* serverPath) override;
+    int IsAccessible(UServerAddress* address) override;
+    int Connect(UServerAddress* address) override;
     int Disconnect() override;
     int Send(const char* data, long len) override;
     int SendWithID(char* idOut, const char* data, long len) override;

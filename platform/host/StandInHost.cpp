@@ -21,6 +21,7 @@ struct XTOpaqueString {
 
 struct XTOpaquePicture {
     cxhost::PictureState state;
+    XTItemID box = 0;
 };
 
 struct XTOpaqueDocument {
@@ -34,6 +35,8 @@ struct XTOpaqueDocument {
 
 namespace cxhost {
 namespace {
+
+constexpr XTItemID kFirstItem = 1001;
 
 struct Item {
     XTItemID id = 0;
@@ -63,10 +66,10 @@ const uint8_t kImportedRunaround[kXTBoxRunaroundSize] = {
 
 struct Model {
     std::map<XTDocID, std::unique_ptr<XTOpaqueDocument>> docs;
-    std::map<XTItemID, std::unique_ptr<Item>> items;
+    std::vector<std::unique_ptr<Item>> items; // by id - kFirstItem
     std::map<XTBoxRecord*, XTItemID> copies;
     XTDocID nextDoc = 1;
-    XTItemID nextItem = 1001;
+    XTItemID nextItem = kFirstItem;
     XTDocID currentDoc = -1;
     XTItemID currentBox = 0;
     bool boxCopyFails = false;
@@ -83,18 +86,20 @@ Model& M()
     return m;
 }
 
+Item* FindItemExact(XTItemID id)
+{
+    auto& items = M().items;
+    if (id < kFirstItem || size_t(id - kFirstItem) >= items.size())
+        return nullptr;
+    return items[size_t(id - kFirstItem)].get();
+}
+
+// Id 0 is the current box.
 Item* FindItem(XTItemID id)
 {
     if (id == 0)
         id = M().currentBox;
-    auto it = M().items.find(id);
-    return it == M().items.end() ? nullptr : it->second.get();
-}
-
-Item* FindItemExact(XTItemID id)
-{
-    auto it = M().items.find(id);
-    return it == M().items.end() ? nullptr : it->second.get();
+    return FindItemExact(id);
 }
 
 XTOpaqueDocument* FindDoc(XTDocID id)
@@ -295,13 +300,7 @@ int32_t PictOfBox(XTItemID id, XTPicture* pict)
         *pict = it->picture.get();
     return 0;
 }
-Item* ItemOfPicture(XTPicture p)
-{
-    for (auto& [id, it] : M().items)
-        if (it->picture.get() == p)
-            return it.get();
-    return nullptr;
-}
+Item* ItemOfPicture(XTPicture p) { return p ? FindItemExact(p->box) : nullptr; }
 int32_t PictFile(XTPicture p, XTFileRef* file)
 {
     if (!p || !file || p->state.posixPath.empty())
@@ -408,6 +407,7 @@ void Import(XTItemID id, XTFileRef f, int32_t, int32_t, int32_t* error)
     if (err == 0) {
         if (!it->picture)
             it->picture = std::make_unique<XTOpaquePicture>();
+        it->picture->box = it->id;
         it->picture->state = PictureState{f->posixPath, kXTFixedOne, kXTFixedOne, *bounds};
         XTBoxRecord& b = it->box;
         b.pictAngle = b.pictSkew = b.pictOffsetH = b.pictOffsetV = 0;
@@ -499,7 +499,7 @@ Item& NewItem(uint32_t kinds, XTDocID doc)
     it->box.bounds = XTFixedRect{0, 0, Fix(100), Fix(100)};
     it->box.pictScaleH = it->box.pictScaleV = kXTFixedOne;
     Item& ref = *it;
-    M().items[ref.id] = std::move(it);
+    M().items.push_back(std::move(it));
     return ref;
 }
 
@@ -524,7 +524,7 @@ void StandInHost::Reset()
     m.items.clear();
     m.docs.clear();
     m.nextDoc = 1;
-    m.nextItem = 1001;
+    m.nextItem = kFirstItem;
     m.currentDoc = -1;
     m.currentBox = 0;
     m.boxCopyFails = false;
@@ -606,6 +606,7 @@ void StandInHost::PlacePicture(XTItemID id, const std::string& posixPath, XTFixe
     Item& it = Need(id);
     if (!it.picture)
         it.picture = std::make_unique<XTOpaquePicture>();
+    it.picture->box = it.id;
     it.picture->state = PictureState{posixPath, kXTFixedOne, kXTFixedOne, bounds};
 }
 void StandInHost::RemovePicture(XTItemID id) { Need(id).picture.reset(); }

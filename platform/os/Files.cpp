@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "platform/os/TextEncoding.h"
 
@@ -28,7 +27,6 @@ struct Volume {
 };
 
 struct State {
-    std::mutex lock;
     std::vector<Volume> volumes{{"Macintosh HD", "/"}};
     std::string defaultFolder;
     std::string homeRoot;
@@ -437,7 +435,6 @@ OSErr VolumeMount(const char* name, const char* posixRoot) {
     struct stat st;
     if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return dirNFErr;
     State& s = TheState();
-    std::lock_guard<std::mutex> g(s.lock);
     auto& v = s.volumes;
     v.erase(std::remove_if(v.begin(), v.end(), [&](const Volume& x) { return x.name == name || x.root == root; }),
             v.end());
@@ -447,7 +444,6 @@ OSErr VolumeMount(const char* name, const char* posixRoot) {
 
 OSErr VolumeUnmount(const char* name) {
     State& s = TheState();
-    std::lock_guard<std::mutex> g(s.lock);
     auto& v = s.volumes;
     auto it = std::find_if(v.begin(), v.end(), [&](const Volume& x) { return name && x.name == name; });
     if (it == v.end()) return nsvErr;
@@ -457,7 +453,6 @@ OSErr VolumeUnmount(const char* name) {
 
 void VolumeResetTable() {
     State& s = TheState();
-    std::lock_guard<std::mutex> g(s.lock);
     s.volumes.assign(1, Volume{StartupVolumeName(), "/"});
 }
 

@@ -57,6 +57,24 @@ TEST_F(Documents, WalkKeepsSpreadOrderAndSkipsChainEnds)
     CV_PageItem(a).IterateBoxes(Collect, &seen);
     EXPECT_EQ(seen, std::vector<int32_t>{a});
     EXPECT_EQ(CV_Document::GetCurrentDocumentID(), doc);
+
+    const XTDocumentFns& docs = *XTHost().documents;
+    EXPECT_EQ(docs.markChanged(docs.docHandle(doc), kXTDocChanged), 0);
+    EXPECT_EQ(host().ChangedMarks(doc), 1);
+    EXPECT_EQ(host().LastChangedValue(doc), kXTDocChanged);
+
+    host().SetCurrentDocument(-1);
+    EXPECT_EQ(CV_Document::GetCurrentDocumentID(), -1);
+    EXPECT_EQ(CV_Document::GetCurrentDocument(), nullptr);
+}
+
+TEST_F(Documents, EveryGroupIsNeeded)
+{
+    XTHostServices services = *host().Services();
+    EXPECT_TRUE(XTHostServicesComplete(&services));
+    services.slugs = nullptr;
+    EXPECT_FALSE(XTHostServicesComplete(&services));
+    EXPECT_FALSE(XTHostServicesComplete(nullptr));
 }
 
 TEST_F(Documents, KindsMembersAndPages)
@@ -229,4 +247,45 @@ TEST_F(Documents, AccessorsAndSlugs)
     (*h)[2] = 0x55;
     DisposeHandle(h);
     EXPECT_EQ(*host().Slug(two, FourCC("AXE2")), before);
+}
+
+TEST_F(Documents, SlugCollectionKinds)
+{
+    XTDocID doc = host().NewDocument();
+    host().AddSpread(doc);
+    XTItemID box = host().AddItem(doc, 1, kPictureBox);
+    host().SetCurrentBox(box);
+    const XTSlugFns& slugs = *XTHost().slugs;
+    struct Row {
+        long id;
+        short kind;
+        XTSlugCollection expected;
+    };
+    const Row rows[] = {
+        {box, kSlugsItem, slugs.itemSlugs(box, kXTItemSlugsMain)},
+        {0, kSlugsItem, slugs.itemSlugs(box, kXTItemSlugsMain)},
+        {box, kSlugsItemSecond, slugs.itemSlugs(box, kXTItemSlugsSecond)},
+        {0, kSlugsItemSecondAlt, slugs.itemSlugs(box, kXTItemSlugsSecond)},
+        {box, kSlugsItemThird, slugs.itemSlugs(box, kXTItemSlugsThird)},
+        {box, kSlugsDocument, slugs.documentSlugs()},
+        {2, kSlugsPage, slugs.pageSlugs(2)},
+        {0, kSlugsPage, nullptr},
+        {box, 5, nullptr},
+        {box, -1, nullptr},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(GetSlugCollection(r.id, r.kind), r.expected) << r.kind << " " << r.id;
+    }
+    EXPECT_NE(slugs.itemSlugs(box, kXTItemSlugsMain), slugs.itemSlugs(box, kXTItemSlugsSecond));
+    EXPECT_NE(slugs.documentSlugs(), nullptr);
+
+    // Each collection keeps its own slugs.
+    Handle h = NewHandleFromBytes("ab", 2);
+    EXPECT_EQ(setslug(box, kSlugsDocument, FourCC("AXE2"), h), 0);
+    DisposeHandle(h);
+    EXPECT_EQ(getslug(box, kSlugsItem, FourCC("AXE2")), nullptr);
+    Handle back = getslug(box, kSlugsDocument, FourCC("AXE2"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(GetHandleSize(back), 2);
+    DisposeHandle(back);
 }

@@ -243,6 +243,20 @@ void Server::Install(const InstallOptions& o)
         WriteFile(data + "/convpath.txt", o.convpath);
 }
 
+void Server::Adopt()
+{
+    std::error_code ec;
+    fProfiles.clear();
+    for (const auto& e : fs::directory_iterator(DataPath() + "/profiles", ec))
+        fProfiles.insert(e.path().filename().string());
+    fPrefixes.clear();
+    std::istringstream curparam(ReadFile(DataPath() + "/curparam.txt"));
+    const std::string modules = StylePath(2, "");
+    for (std::string line; std::getline(curparam, line);)
+        if (line.compare(0, modules.size(), modules) == 0)
+            fPrefixes.insert(Prefix(line.substr(modules.size())));
+}
+
 std::string Server::ToPosix(const std::string& path) const
 {
     if (!path.empty() && path[0] == '/')

@@ -70,6 +70,8 @@ public:
     std::string DataPath() const { return fFolder + "/Data"; }
 
     void Install(const InstallOptions& options = {});
+    // Learns the profiles and module prefixes of an installed folder.
+    void Adopt();
 
     // Classic volume name and the POSIX folder it stands for.
     void MapVolume(const std::string& name, const std::string& root) { fVolumes[name] = root; }

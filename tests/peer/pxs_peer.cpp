@@ -58,6 +58,7 @@ int main(int argc, char** argv)
         else if (a == "--timeout") timeout = std::atoi(v.c_str());
         else return Usage();
     }
+    server.Adopt();
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
     int answered = 0;
     while (std::chrono::steady_clock::now() < end) {

@@ -268,7 +268,8 @@ TEST(PXS_CurparamData, BadIndexAndAssignment)
     PXS_CurparamData copy;
     copy.AllocateModuleRGB(4);
     copy = d;
-    copy = copy;
+    PXS_CurparamData& same = copy;
+    copy = same;
     EXPECT_EQ(copy.GetNumModulesRGB(), 0);
     EXPECT_EQ(copy.GetNumModulesGray(), 3);
     copy.GetModuleGrayPrefix(2, out);

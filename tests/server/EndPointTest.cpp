@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 
+#include "foundation/UFileSpec.h"
 #include "server/PXS_EndPoint.h"
 #include "tests/server/TempDir.h"
 
@@ -187,6 +188,8 @@ TEST(PXS_EndPointFile, SendFailures)
 
     fs::remove_all(t.data + "/tmp");
     EXPECT_EQ(ep.Send("X", 1), -5);
+    PXS_EndPointFile fresh;
+    EXPECT_EQ(fresh.Disconnect(), -5);
     EXPECT_FALSE(fs::exists(t.data + "/tmp"));
 }
 
@@ -209,6 +212,8 @@ TEST(PXS_EndPointFile, AssignmentAndClone)
         PXS_EndPoint* Clone() const override { return nullptr; }
         int IsAccessible(const char*) override { return 0; }
         int Connect(const char*) override { return 0; }
+        int IsAccessible(UServerAddress*) override { return 0; }
+        int Connect(UServerAddress*) override { return 0; }
         int Disconnect() override { return 0; }
         int Send(const char*, long) override { return 0; }
         int SendWithID(char*, const char*, long) override { return 0; }
@@ -241,6 +246,24 @@ TEST(PXS_EndPointFile, DataFileStream)
     EXPECT_EQ(s->ReadLine(line, 256), 0);
     EXPECT_STREQ(line, "????");
     EXPECT_EQ(ep.GetDataFileStream("missing.txt"), nullptr);
+}
+
+TEST(PXS_EndPointFile, ServerAddressForms)
+{
+    FixedClock clock;
+    Tree t;
+    UServerAddress address;
+    PXS_EndPointFile ep;
+    EXPECT_EQ(ep.IsAccessible(&address), -1);
+    EXPECT_EQ(ep.Connect(static_cast<UServerAddress*>(nullptr)), -1);
+    ASSERT_EQ(address.GetFileSpec()->SetFullPath(t.A.c_str()), noErr);
+    EXPECT_EQ(ep.IsAccessible(&address), 0);
+    EXPECT_EQ(ep.GetStatus(false), 0);
+    EXPECT_EQ(ep.Connect(&address), 0);
+    EXPECT_EQ(ep.GetStatus(false), 1);
+    char addr[513] = "";
+    ep.GetServerAddress(addr, 512);
+    EXPECT_EQ(std::string(addr), t.A);
 }
 
 TEST(PXS_EndPointFile, LongAddressFailsInsteadOfCutting)

@@ -1,0 +1,1 @@
+cx_fuzz(prefs SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/prefs.cpp DEPS prefs)

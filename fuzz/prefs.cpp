@@ -1,0 +1,24 @@
+// Reads arbitrary bytes as a preferences file, then writes the record back.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "foundation/UStream.h"
+#include "prefs/CorvenPrefsData.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    CorvenPrefsData prefs;
+    if (size > 0) {
+        if (FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb")) {
+            UFileStreamRead in(file);
+            prefs.ReadWrite(&in);
+            fclose(file);
+        }
+    }
+    UBufferStreamRead memory(data, static_cast<long>(size));
+    prefs.ReadWrite(&memory);
+    UBufferStreamWrite out;
+    prefs.ReadWrite(&out);
+    return 0;
+}

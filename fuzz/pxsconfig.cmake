@@ -1,0 +1,1 @@
+cx_fuzz(pxsconfig SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/pxsconfig.cpp DEPS server)

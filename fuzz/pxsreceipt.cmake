@@ -1,0 +1,1 @@
+cx_fuzz(pxsreceipt SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/pxsreceipt.cpp DEPS server)

@@ -1,0 +1,59 @@
+// Receipt bytes from the server: read as a receipt file, then decoded.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "fuzz/FuzzFolder.h"
+#include "server/PXS_CorvendaProtocol.h"
+#include "server/PXS_EndPoint.h"
+
+namespace {
+
+// A server folder for the whole run: D/PXS, D/Data/service, D/Data/tmp.
+const std::string& Folder()
+{
+    static FuzzFolder folder("pxsreceipt", {"Data/service/", "Data/tmp/", "Data/clients/1.1/", "PXS"});
+    return folder.Path();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string text(reinterpret_cast<const char*>(data), size);
+    PXS_CorvendaProtocol::CorvenReceipt receipt;
+    PXS_CorvendaProtocol::DecodeReceipt(text.c_str(), static_cast<int>(text.size() + 1), &receipt);
+    if (strnlen(receipt.message, sizeof receipt.message) >= sizeof receipt.message ||
+        strnlen(receipt.outputPath, sizeof receipt.outputPath) >= sizeof receipt.outputPath)
+        __builtin_trap();
+
+    PXS_EndPointFile ep;
+    std::string program = Folder() + "/PXS";
+    if (ep.IsAccessible(program.c_str()) != 0)
+        __builtin_trap();
+    std::string file = Folder() + "/Data/clients/1.1/2.2";
+    if (FILE* f = std::fopen(file.c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    char out[1024];
+    long len = size % 2 ? 1024 : 300;
+    long before = len;
+    int r = ep.ReceiveDataWithID("1.1/2.2", out, len);
+    if (r == 0) {
+        size_t n = strnlen(out, sizeof out);
+        if (n >= static_cast<size_t>(before) || len != before - static_cast<long>(n + 1))
+            __builtin_trap();
+        PXS_CorvendaProtocol::DecodeReceipt(out, 1024, &receipt);
+        ep.ConfirmReceipt("1.1/2.2");
+    }
+    unlink(file.c_str());
+    return 0;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The XTension's one state object: the master preferences, the server
+// connection state and the re-import clipping options.
+
+#include "prefs/CorvenPrefsData.h"
+
+class PXS_EndPoint;
+class PXS_Parameters;
+class UServerAddress;
+
+// The server connection state: the hot-folder end point and the server's
+// current parameters, both owned.
+class CorvenPXSData {
+public:
+    CorvenPXSData();
+    CorvenPXSData(const CorvenPXSData& other);
+    ~CorvenPXSData();
+    CorvenPXSData& operator=(const CorvenPXSData& other);
+
+    PXS_EndPoint* GetPXSEndPoint() { return fEndPoint; }
+    PXS_Parameters* GetPXSCurparameters() { return fParameters; }
+
+private:
+    friend class CV_Xpress;
+    PXS_EndPoint* fEndPoint;
+    PXS_Parameters* fParameters;
+};
+
+// The clipping options of every re-import.
+class CorvenResourceOptions {
+public:
+    bool GetForceClippingOnImportImage() const { return true; }
+    bool GetUpdateClippingOnImportImage() const { return true; }
+    int Read(int /*resFile*/) { return 0; }
+};
+
+class CV_Xpress {
+public:
+    static CV_Xpress* Instance();
+    static CV_Xpress* SInstance;
+
+    CV_Xpress() = default;
+    CV_Xpress(const CV_Xpress&) = delete;
+    CV_Xpress& operator=(const CV_Xpress&) = delete;
+    ~CV_Xpress() = default;
+
+    CorvenPrefsData& GetPrefs() { return fPrefs; }
+    void SetPrefs(const CorvenPrefsData& prefs) { fPrefs = prefs; }
+    CorvenPXSData& GetPXSData() { return fPXSData; }
+    void SetPXSData(const CorvenPXSData& data) { fPXSData = data; }
+    CorvenResourceOptions& GetResourceOptions() { return fResourceOptions; }
+
+    // Reads (false) or writes (true) the preferences file: 0, -1 when the
+    // preferences folder has no path, -7 when the file cannot be read or written.
+    int ReadWritePrefs(bool write);
+    int ReadOptionsResources(int resFile) { return fResourceOptions.Read(resFile); }
+
+    // Points the server link at a server: 0, or -1 when it cannot be reached.
+    int SetPXSAddress(UServerAddress& address);
+    // Disconnects a connected end point: 0, or -1 when it was not connected.
+    int CloseConnexion();
+
+private:
+    CorvenPrefsData fPrefs;
+    CorvenPXSData fPXSData;
+    CorvenResourceOptions fResourceOptions;
+};
