@@ -40,7 +40,7 @@ std::optional<XTFixedRect> TiffSize(const std::string& path)
         TIFFGetField(t, TIFFTAG_XRESOLUTION, &xres);
         TIFFGetField(t, TIFFTAG_YRESOLUTION, &yres);
         TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
-        double k = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+        double k = unit == RESUNIT_CENTIMETER ? 2.54 : unit == RESUNIT_NONE ? 0.0 : 1.0;
         r = Points(w, h, xres * k, yres * k);
         TIFFClose(t);
     }

@@ -248,3 +248,44 @@ TEST_F(Documents, AccessorsAndSlugs)
     DisposeHandle(h);
     EXPECT_EQ(*host().Slug(two, FourCC("AXE2")), before);
 }
+
+TEST_F(Documents, SlugCollectionKinds)
+{
+    XTDocID doc = host().NewDocument();
+    host().AddSpread(doc);
+    XTItemID box = host().AddItem(doc, 1, kPictureBox);
+    host().SetCurrentBox(box);
+    const XTSlugFns& slugs = *XTHost().slugs;
+    struct Row {
+        long id;
+        short kind;
+        XTSlugCollection expected;
+    };
+    const Row rows[] = {
+        {box, kSlugsItem, slugs.itemSlugs(box, kXTItemSlugsMain)},
+        {0, kSlugsItem, slugs.itemSlugs(box, kXTItemSlugsMain)},
+        {box, kSlugsItemSecond, slugs.itemSlugs(box, kXTItemSlugsSecond)},
+        {0, kSlugsItemSecondAlt, slugs.itemSlugs(box, kXTItemSlugsSecond)},
+        {box, kSlugsItemThird, slugs.itemSlugs(box, kXTItemSlugsThird)},
+        {box, kSlugsDocument, slugs.documentSlugs()},
+        {2, kSlugsPage, slugs.pageSlugs(2)},
+        {0, kSlugsPage, nullptr},
+        {box, 5, nullptr},
+        {box, -1, nullptr},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(GetSlugCollection(r.id, r.kind), r.expected) << r.kind << " " << r.id;
+    }
+    EXPECT_NE(slugs.itemSlugs(box, kXTItemSlugsMain), slugs.itemSlugs(box, kXTItemSlugsSecond));
+    EXPECT_NE(slugs.documentSlugs(), nullptr);
+
+    // Each collection keeps its own slugs.
+    Handle h = NewHandleFromBytes("ab", 2);
+    EXPECT_EQ(setslug(box, kSlugsDocument, FourCC("AXE2"), h), 0);
+    DisposeHandle(h);
+    EXPECT_EQ(getslug(box, kSlugsItem, FourCC("AXE2")), nullptr);
+    Handle back = getslug(box, kSlugsDocument, FourCC("AXE2"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(GetHandleSize(back), 2);
+    DisposeHandle(back);
+}
