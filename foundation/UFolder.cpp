@@ -111,15 +111,17 @@ int ExtractFullPathFromString(const char* value, char* out, int len) {
     if (!out || len <= 0) return kPathStyleNone;
     out[0] = 0;
     if (!value) return kPathStyleNone;
+    bool nul = false;
     if (value[0] == '(') {
-        ExtractStringFromPostscriptLiteral(value, out, len);
+        // An escaped NUL would silently cut the path.
+        nul = ExtractStringFromPostscriptLiteral(value, out, len) != static_cast<int>(strlen(out));
     } else {
         size_t n = strnlen(value, static_cast<size_t>(len - 1));
         memcpy(out, value, n);
         out[n] = 0;
     }
     int code = GetFullPathPltfCode(out);
-    bool control = false;
+    bool control = nul;
     for (const char* p = out; *p; ++p) control = control || static_cast<unsigned char>(*p) < 0x20;
     if (control || (code != kPathStyleClassic && code != kPathStyleWindows && code != kPathStylePosix)) {
         out[0] = 0;

@@ -120,6 +120,7 @@ TEST(FullPathFromString, Table) {
         {"(a.tif)", 513, -1, ""},
         {"(/x/a.tif\\nPATHOUT: /etc/x)", 513, -1, ""},     // line breaks cannot reach a request
         {"(HD:a\\015b)", 513, -1, ""},
+        {"(HD:a\\000b.tif)", 513, -1, ""},              // an escaped NUL would cut the path
         {"HD:a\tb", 513, -1, ""},
         {"", 513, -1, ""},
     };
