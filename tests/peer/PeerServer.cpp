@@ -572,6 +572,9 @@ void Server::Answer(Pending& p)
 void Server::WriteReceipt(const Request& r, const Outcome& o, const std::string& word, const std::string& message,
                           const std::string& line5)
 {
+    // A client that cannot be named has no folder to be answered in.
+    if (!IsRequestName(r.client))
+        return;
     std::error_code ec;
     std::string folder = DataPath() + "/clients/" + r.client;
     fs::create_directories(folder, ec);

@@ -331,4 +331,11 @@ TEST(PeerServer, ReceiptLinesStayWhole)
         EXPECT_LE(lines[4].size(), 255u);
         EXPECT_EQ(lines[5], "Images:out:a");
     }
+
+    // A request from a client that cannot be named is recorded, not answered.
+    f.Drop("18090569.123", Header("../../x") + OrderText("Images:in.tif", "Images:out:a"));
+    ASSERT_EQ(f.server.Step().size(), 1u);
+    EXPECT_FALSE(f.server.Requests().back().violations.empty());
+    EXPECT_FALSE(fs::exists(f.server.DataPath() + "/clients/../../x"));
+    EXPECT_FALSE(fs::exists(f.server.DataPath() + "/clients/../../x/18090569.123"));
 }
