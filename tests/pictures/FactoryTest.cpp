@@ -6,6 +6,7 @@
 #include <string>
 
 #include "PictureFixtures.h"
+#include "platform/os/Files.h"
 #include "pictures/Proxy_EPS.h"
 #include "pictures/Proxy_FileIOProcess.h"
 #include "pictures/Proxy_JPEG.h"
@@ -120,6 +121,23 @@ TEST_F(Factory, NeverOpensFIFOsOrDevices) {
     EXPECT_EQ(Instanciate("/dev/zero", true), nullptr);
     EXPECT_EQ(Instanciate("/dev/null", true), nullptr);
     EXPECT_EQ(Instanciate(dir.Path(""), true), nullptr);  // a folder
+}
+
+TEST_F(Factory, ClassicPathsAreConverted) {
+    ASSERT_EQ(VolumeMount("Pictures", dir.Path("").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.Path("proxy.fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* path;
+        int proxyType;
+    } cases[] = {
+        {"Pictures:picture.eps", 0x100}, {"Pictures:image.pcd", 0x800}, {"Pictures:opi.eps", 0x211},
+        {"Pictures:missing.tif", 0},     {"Nowhere:picture.eps", 0},   {"Pictures:proxy.fifo", 0},
+    };
+    for (const Case& c : cases) {
+        Reader r = Instanciate(c.path, true);
+        EXPECT_EQ(r ? r->GetProxyType() : 0, c.proxyType) << c.path;
+    }
+    VolumeUnmount("Pictures");
 }
 
 }  // namespace
