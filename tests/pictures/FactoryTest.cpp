@@ -54,9 +54,9 @@ protected:
     TempDir dir;
     std::string tiff, jpeg, pcd, opi, hyphen, vector, junk;
     void SetUp() override {
-        TIFFSpec s;
+        TIFFFixture s;
         tiff = MakeTIFF(dir, "picture.eps", s);  // named like an EPS
-        jpeg = MakeJPEG(dir, "picture.tif", JPEGSpec{});
+        jpeg = MakeJPEG(dir, "picture.tif", JPEGFixture{});
         pcd = dir.Write("image.pcd", PhotoCD());
         const std::string head = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n";
         opi = dir.Write("opi.eps", head + "%ALDImageFileName: Disk:hi:pic.tif\n%ALDImageType: 3 8\n%%EOF\n");
@@ -97,9 +97,9 @@ TEST_F(Factory, PicksTheReaderByContent) {
 
 TEST_F(Factory, LeavesNoFileOpen) {
     // Damaged files of every kind fail in each reader at a different step.
-    Bytes cutJPEG = MakeJPEGBytes(JPEGSpec{});
+    Bytes cutJPEG = MakeJPEGBytes(JPEGFixture{});
     cutJPEG.resize(cutJPEG.size() / 3);
-    TIFFSpec link;
+    TIFFFixture link;
     link.link = ToBytes("VELQ");
     const std::string paths[] = {
         tiff, jpeg, pcd, opi, hyphen, vector, junk, dir.Path("missing"),
