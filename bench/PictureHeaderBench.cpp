@@ -56,7 +56,7 @@ std::string MakeEPS(const TempDir& dir, const std::string& name, size_t size, bo
 }
 
 std::string MakeBigTIFF(const TempDir& dir, const std::string& name, size_t size) {
-    TIFFSpec s;
+    TIFFFixture s;
     s.width = 4096;
     s.height = static_cast<uint32_t>(size / (4096 * 3));
     s.xResolution = 300;
@@ -64,7 +64,7 @@ std::string MakeBigTIFF(const TempDir& dir, const std::string& name, size_t size
 }
 
 std::string MakeBigJPEG(const TempDir& dir, const std::string& name, size_t size) {
-    JPEGSpec s;
+    JPEGFixture s;
     s.width = 2048;
     s.height = 256;
     s.noise = true;
