@@ -3,6 +3,44 @@
 #include "foundation/UStream.h"
 #include "foundation/UString.h"
 
+namespace {
+
+// True when reading and fewer than size bytes, but more than none, are left.
+bool EndsInside(UStream* s, long size)
+{
+    auto* in = s->IsReading() ? dynamic_cast<UStreamRead*>(s) : nullptr;
+    if (!in)
+        return false;
+    long left = in->GetLength() - in->GetPos();
+    return left > 0 && left < size;
+}
+
+} // namespace
+
+int XferRecordShort(UStream* s, int16_t& v)
+{
+    if (!s || EndsInside(s, sizeof v))
+        return -1;
+    s->XferShort(v);
+    return 0;
+}
+
+int XferRecordLong(UStream* s, int32_t& v)
+{
+    if (!s || EndsInside(s, sizeof v))
+        return -1;
+    s->XferLong(v);
+    return 0;
+}
+
+int XferRecordDouble(UStream* s, double& v)
+{
+    if (!s || EndsInside(s, sizeof v))
+        return -1;
+    s->XferDouble(v);
+    return 0;
+}
+
 int XferRecordString(UStream* s, UString& str)
 {
     if (!s)
