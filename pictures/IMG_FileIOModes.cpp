@@ -1,8 +1,9 @@
-// The full reading and writing modes. Their image side lives in the imaging
-// layer, which this library does not hold yet: until it does, the two modes
-// refuse, and only the header-only mode runs.
+// The full reading and writing modes and the attachments. Their image side
+// lives in the imaging layer, which this library does not hold yet: until it
+// does, the two modes refuse, and only the header-only mode runs.
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "foundation/UException.h"
 #include "pictures/IMG_Process.h"
@@ -40,4 +41,15 @@ void IMG_FileIOProcess::InvertLine(unsigned char* line) {
     default:
         throw IMG_Exception(kErrBadFormat);
     }
+}
+
+void IMG_FileIOProcess::ReleaseAttachments() {
+    if (fICCOwned) std::free(fICCData);
+    fICCData = nullptr;
+    fICCSize = 0;
+    std::free(fExifData);
+    fExifData = nullptr;
+    fExifSize = 0;
+    // Nothing attaches a resource block yet.
+    fIRB = nullptr;
 }

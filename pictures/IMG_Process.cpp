@@ -30,9 +30,7 @@ void IMG_FileIOProcess::Init() {
 IMG_FileIOProcess::~IMG_FileIOProcess() {
     delete fHeader;
     std::free(fFileName);
-    if (fICCOwned) std::free(fICCData);
-    std::free(fExifData);
-    // No resource block can be attached yet: nothing sets fIRB.
+    ReleaseAttachments();
 }
 
 void IMG_FileIOProcess::SetFileName(const char* name) {

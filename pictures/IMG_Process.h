@@ -100,6 +100,8 @@ public:
 
 protected:
     void Init();
+    // Frees the ICC, Exif and resource-block attachments.
+    void ReleaseAttachments();
 
     int32_t fMode = 0;
     IMG_Header* fHeader = nullptr;

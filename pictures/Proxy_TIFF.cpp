@@ -157,16 +157,15 @@ void Proxy_TIFF::ReadLink(IMG_Header* h, const unsigned char* data, uint32_t cou
 bool Proxy_TIFF::ReadImageID(IMG_Header* h, const unsigned char* data, uint32_t count) {
     char id[1024];
     CopyText(id, sizeof id, data, count);
-    char* path = static_cast<char*>(std::calloc(514, 1));
-    if (!path) throw IMG_Exception(kErrNoMemory);
-    ExtractFullPathFromString(id, path, 513);
-    if (!*path) {
-        // Not a full path: the TIFF is read as a plain one.
-        std::free(path);
-        return false;
-    }
+    char found[514] = "";
+    ExtractFullPathFromString(id, found, 513);
+    // Not a full path: the TIFF is read as a plain one.
+    if (!*found) return false;
     ReadResolution(h);
     ReadPixelType(h);
+    char* path = static_cast<char*>(std::malloc(sizeof found));
+    if (!path) throw IMG_Exception(kErrNoMemory);
+    std::memcpy(path, found, sizeof found);
     AdoptHiResPath(path);
     fProxyType = kProxyTIFFOPI;
     return true;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "PictureFixtures.h"
+#include "platform/os/Files.h"
 #include "pictures/Proxy_EPS.h"
 #include "pictures/Proxy_FileIOProcess.h"
 #include "pictures/Proxy_JPEG.h"
@@ -53,9 +54,9 @@ protected:
     TempDir dir;
     std::string tiff, jpeg, pcd, opi, hyphen, vector, junk;
     void SetUp() override {
-        TIFFSpec s;
+        TIFFFixture s;
         tiff = MakeTIFF(dir, "picture.eps", s);  // named like an EPS
-        jpeg = MakeJPEG(dir, "picture.tif", JPEGSpec{});
+        jpeg = MakeJPEG(dir, "picture.tif", JPEGFixture{});
         pcd = dir.Write("image.pcd", PhotoCD());
         const std::string head = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n";
         opi = dir.Write("opi.eps", head + "%ALDImageFileName: Disk:hi:pic.tif\n%ALDImageType: 3 8\n%%EOF\n");
@@ -96,9 +97,9 @@ TEST_F(Factory, PicksTheReaderByContent) {
 
 TEST_F(Factory, LeavesNoFileOpen) {
     // Damaged files of every kind fail in each reader at a different step.
-    Bytes cutJPEG = MakeJPEGBytes(JPEGSpec{});
+    Bytes cutJPEG = MakeJPEGBytes(JPEGFixture{});
     cutJPEG.resize(cutJPEG.size() / 3);
-    TIFFSpec link;
+    TIFFFixture link;
     link.link = ToBytes("VELQ");
     const std::string paths[] = {
         tiff, jpeg, pcd, opi, hyphen, vector, junk, dir.Path("missing"),
@@ -120,6 +121,23 @@ TEST_F(Factory, NeverOpensFIFOsOrDevices) {
     EXPECT_EQ(Instanciate("/dev/zero", true), nullptr);
     EXPECT_EQ(Instanciate("/dev/null", true), nullptr);
     EXPECT_EQ(Instanciate(dir.Path(""), true), nullptr);  // a folder
+}
+
+TEST_F(Factory, ClassicPathsAreConverted) {
+    ASSERT_EQ(VolumeMount("Pictures", dir.Path("").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.Path("proxy.fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* path;
+        int proxyType;
+    } cases[] = {
+        {"Pictures:picture.eps", 0x100}, {"Pictures:image.pcd", 0x800}, {"Pictures:opi.eps", 0x211},
+        {"Pictures:missing.tif", 0},     {"Nowhere:picture.eps", 0},   {"Pictures:proxy.fifo", 0},
+    };
+    for (const Case& c : cases) {
+        Reader r = Instanciate(c.path, true);
+        EXPECT_EQ(r ? r->GetProxyType() : 0, c.proxyType) << c.path;
+    }
+    VolumeUnmount("Pictures");
 }
 
 }  // namespace

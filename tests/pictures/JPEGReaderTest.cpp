@@ -8,28 +8,28 @@
 
 namespace {
 
-JPEGSpec Density(int unit, uint16_t density) {
-    JPEGSpec s;
+JPEGFixture Density(int unit, uint16_t density) {
+    JPEGFixture s;
     s.densityUnit = unit;
     s.density = density;
     return s;
 }
 
 TEST(JPEGReader, SizeModelAndResolution) {
-    JPEGSpec photo = Density(1, 300);
+    JPEGFixture photo = Density(1, 300);
     photo.width = 640;
     photo.height = 480;
-    JPEGSpec gray;
+    JPEGFixture gray;
     gray.colorSpace = 1;
-    JPEGSpec cmyk;
+    JPEGFixture cmyk;
     cmyk.colorSpace = 4;
-    JPEGSpec ycck = cmyk;
+    JPEGFixture ycck = cmyk;
     ycck.ycck = true;
-    JPEGSpec noJFIF = Density(1, 300);
+    JPEGFixture noJFIF = Density(1, 300);
     noJFIF.jfif = false;
     struct Case {
         const char* name;
-        JPEGSpec spec;
+        JPEGFixture fixture;
         EPixelType type;
         float resolution;
     } cases[] = {
@@ -40,11 +40,11 @@ TEST(JPEGReader, SizeModelAndResolution) {
     };
     TempDir dir;
     for (const Case& c : cases) {
-        auto out = ReadWith<Proxy_JPEG>(MakeJPEG(dir, "j.jpg", c.spec));
+        auto out = ReadWith<Proxy_JPEG>(MakeJPEG(dir, "j.jpg", c.fixture));
         ASSERT_EQ(out.code, 0) << c.name;
         IMG_Header* h = out.reader->GetHiResHeader();
-        EXPECT_EQ(h->width, static_cast<int32_t>(c.spec.width)) << c.name;
-        EXPECT_EQ(h->height, static_cast<int32_t>(c.spec.height)) << c.name;
+        EXPECT_EQ(h->width, static_cast<int32_t>(c.fixture.width)) << c.name;
+        EXPECT_EQ(h->height, static_cast<int32_t>(c.fixture.height)) << c.name;
         EXPECT_EQ(h->pixelType, c.type) << c.name;
         EXPECT_NEAR(h->resolution, c.resolution, 0.01) << c.name;
         EXPECT_EQ(out.reader->GetProxyType(), 0x400) << c.name;
@@ -56,7 +56,7 @@ TEST(JPEGReader, SizeModelAndResolution) {
 }
 
 TEST(JPEGReader, DamagedOrForeignFilesFailQuietly) {
-    Bytes good = MakeJPEGBytes(JPEGSpec{});
+    Bytes good = MakeJPEGBytes(JPEGFixture{});
     size_t sos = 0;
     for (size_t i = 0; i + 1 < good.size(); ++i)
         if (good[i] == 0xFF && good[i + 1] == 0xDA) {
@@ -101,7 +101,7 @@ TEST(JPEGReader, CapturesAppSegments) {
     Bytes irb2 = ToBytes(std::string("Photoshop 3.0\0", 14));
     Append(irb2, ToBytes("8BIM-more"));
 
-    JPEGSpec s;
+    JPEGFixture s;
     s.markers = {{APP1, exif}, {APP2, ICCChunk(1, 2, icc1)}, {APP1, {}}, {APP1, xmp},
                  {APP2, ICCChunk(2, 2, icc2)}, {APP13, irb}, {APP13, irb2}};
     TempDir dir;

@@ -67,7 +67,7 @@ void SetBlock(TIFF* tif, uint32_t tag, const Bytes& b) {
 
 }  // namespace
 
-std::string MakeTIFF(const TempDir& dir, const std::string& name, const TIFFSpec& s) {
+std::string MakeTIFF(const TempDir& dir, const std::string& name, const TIFFFixture& s) {
     static bool registered = false;
     if (!registered) {
         gParentExtender = TIFFSetTagExtender(RegisterPrivateTags);
@@ -135,7 +135,7 @@ Bytes VelqOption(int8_t code, const std::string& text) {
     return b;
 }
 
-Bytes MakeJPEGBytes(const JPEGSpec& s) {
+Bytes MakeJPEGBytes(const JPEGFixture& s) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -172,8 +172,8 @@ Bytes MakeJPEGBytes(const JPEGSpec& s) {
     return bytes;
 }
 
-std::string MakeJPEG(const TempDir& dir, const std::string& name, const JPEGSpec& spec) {
-    return dir.Write(name, MakeJPEGBytes(spec));
+std::string MakeJPEG(const TempDir& dir, const std::string& name, const JPEGFixture& fixture) {
+    return dir.Write(name, MakeJPEGBytes(fixture));
 }
 
 Bytes ICCChunk(int number, int count, const Bytes& data) {

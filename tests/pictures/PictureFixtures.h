@@ -29,7 +29,7 @@ private:
     std::string fPath;
 };
 
-struct TIFFSpec {
+struct TIFFFixture {
     bool bigEndian = false;
     uint32_t width = 4, height = 2;
     uint16_t samples = 3, bits = 8, photometric = 2;
@@ -41,7 +41,7 @@ struct TIFFSpec {
 };
 
 // Writes a TIFF; the private tags are registered through a tag extender.
-std::string MakeTIFF(const TempDir& dir, const std::string& name, const TIFFSpec& spec);
+std::string MakeTIFF(const TempDir& dir, const std::string& name, const TIFFFixture& fixture);
 
 // A link tag block: "VELQ", pairs of sizes, then the path.
 Bytes VelqLink(const std::vector<std::pair<int32_t, int32_t>>& sizes, const std::string& path);
@@ -53,7 +53,7 @@ struct JPEGMarker {
     Bytes data;
 };
 
-struct JPEGSpec {
+struct JPEGFixture {
     uint32_t width = 16, height = 8;
     int colorSpace = 2;  // J_COLOR_SPACE of the input: 1 gray, 2 RGB, 4 CMYK
     bool ycck = false;
@@ -65,8 +65,8 @@ struct JPEGSpec {
     bool noise = false;
 };
 
-Bytes MakeJPEGBytes(const JPEGSpec& spec);
-std::string MakeJPEG(const TempDir& dir, const std::string& name, const JPEGSpec& spec);
+Bytes MakeJPEGBytes(const JPEGFixture& fixture);
+std::string MakeJPEG(const TempDir& dir, const std::string& name, const JPEGFixture& fixture);
 // An APP2 chunk of an ICC profile.
 Bytes ICCChunk(int number, int count, const Bytes& data);
 

@@ -9,61 +9,61 @@ namespace {
 
 struct PlainCase {
     const char* name;
-    TIFFSpec spec;
+    TIFFFixture fixture;
     long code;
     EPixelType type;
     float resolution;
 };
 
-TIFFSpec Spec(uint16_t samples, uint16_t bits, uint16_t photometric) {
-    TIFFSpec s;
+TIFFFixture Fixture(uint16_t samples, uint16_t bits, uint16_t photometric) {
+    TIFFFixture s;
     s.samples = samples;
     s.bits = bits;
     s.photometric = photometric;
     return s;
 }
 
-TIFFSpec WithResolution(TIFFSpec s, float x, uint16_t unit) {
+TIFFFixture WithResolution(TIFFFixture s, float x, uint16_t unit) {
     s.xResolution = x;
     s.unit = unit;
     return s;
 }
 
 TEST(TIFFReader, PlainTIFFs) {
-    TIFFSpec rgb = WithResolution(Spec(3, 8, 2), 300, 2);
+    TIFFFixture rgb = WithResolution(Fixture(3, 8, 2), 300, 2);
     rgb.width = 300;
     rgb.height = 200;
-    TIFFSpec rgbMM = rgb;
+    TIFFFixture rgbMM = rgb;
     rgbMM.bigEndian = true;
-    TIFFSpec noSamples = Spec(1, 8, 1);
+    TIFFFixture noSamples = Fixture(1, 8, 1);
     noSamples.writeSamples = false;
     const PlainCase cases[] = {
         {"rgb", rgb, 0, 0x2101, 300},
         {"rgb big-endian", rgbMM, 0, 0x2101, 300},
-        {"centimetre", WithResolution(Spec(3, 8, 2), 100, 3), 0, 0x2101, 254},
-        {"no resolution", Spec(3, 8, 2), 0, 0x2101, 72},
-        {"rgb 16", Spec(3, 16, 2), 0, 0x2901, 72},
-        {"cmyk", Spec(4, 8, 5), 0, 0x0802, 72},
-        {"lab", Spec(3, 8, 8), 0, 0x2108, 72},
-        {"palette", Spec(1, 8, 3), 0, 0x0010, 72},
-        {"gray", Spec(1, 8, 1), 0, 0x280A, 72},
+        {"centimetre", WithResolution(Fixture(3, 8, 2), 100, 3), 0, 0x2101, 254},
+        {"no resolution", Fixture(3, 8, 2), 0, 0x2101, 72},
+        {"rgb 16", Fixture(3, 16, 2), 0, 0x2901, 72},
+        {"cmyk", Fixture(4, 8, 5), 0, 0x0802, 72},
+        {"lab", Fixture(3, 8, 8), 0, 0x2108, 72},
+        {"palette", Fixture(1, 8, 3), 0, 0x0010, 72},
+        {"gray", Fixture(1, 8, 1), 0, 0x280A, 72},
         {"gray without samples tag", noSamples, 0, 0x280A, 72},
-        {"white is zero 16", Spec(1, 16, 0), 0, 0x000A, 72},
-        {"bilevel", Spec(1, 1, 1), -1, 0, 0},
-        {"two-sample rgb", Spec(2, 8, 2), -1, 0, 0},
-        {"icc lab", Spec(3, 8, 9), -11, 0, 0},
+        {"white is zero 16", Fixture(1, 16, 0), 0, 0x000A, 72},
+        {"bilevel", Fixture(1, 1, 1), -1, 0, 0},
+        {"two-sample rgb", Fixture(2, 8, 2), -1, 0, 0},
+        {"icc lab", Fixture(3, 8, 9), -11, 0, 0},
     };
     TempDir dir;
     for (const PlainCase& c : cases) {
-        auto out = ReadWith<Proxy_TIFF>(MakeTIFF(dir, "p.tif", c.spec));
+        auto out = ReadWith<Proxy_TIFF>(MakeTIFF(dir, "p.tif", c.fixture));
         ASSERT_EQ(out.code, c.code) << c.name;
         if (c.code) continue;
         IMG_Header* h = out.reader->GetHiResHeader();
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(h->pixelType, c.type) << c.name;
         EXPECT_FLOAT_EQ(h->resolution, c.resolution) << c.name;
-        EXPECT_EQ(h->width, static_cast<int32_t>(c.spec.width)) << c.name;
-        EXPECT_EQ(h->height, static_cast<int32_t>(c.spec.height)) << c.name;
+        EXPECT_EQ(h->width, static_cast<int32_t>(c.fixture.width)) << c.name;
+        EXPECT_EQ(h->height, static_cast<int32_t>(c.fixture.height)) << c.name;
         EXPECT_EQ(out.reader->GetProxyType(), 0x100) << c.name;
         char path[8] = "keep";
         out.reader->GetHiResPath(path, sizeof path);
@@ -74,7 +74,7 @@ TEST(TIFFReader, PlainTIFFs) {
 TEST(TIFFReader, LinkTagNamesTheHighResolutionPicture) {
     TempDir dir;
     for (bool bigEndian : {false, true}) {
-        TIFFSpec s = WithResolution(Spec(3, 8, 2), 72, 2);
+        TIFFFixture s = WithResolution(Fixture(3, 8, 2), 72, 2);
         s.bigEndian = bigEndian;
         s.width = 500;
         s.link = VelqLink({{1000, 800}, {2000, 1600}, {-5, 1200}}, "Server:hi:picture.tif");
@@ -112,7 +112,7 @@ TEST(TIFFReader, MalformedLinkBlocksAreRefused) {
     Bytes nul = VelqLink({{1000, 800}}, std::string("Disk:hi\0.tif", 12));
     TempDir dir;
     for (const Bytes& block : {badSignature, tooShort, wrapping, pathPastEnd, hugeLength, control, nul}) {
-        TIFFSpec s = Spec(3, 8, 2);
+        TIFFFixture s = Fixture(3, 8, 2);
         s.link = block;
         EXPECT_EQ(ReadWith<Proxy_TIFF>(MakeTIFF(dir, "bad.tif", s)).code, -11) << testing::PrintToString(block);
     }
@@ -120,7 +120,7 @@ TEST(TIFFReader, MalformedLinkBlocksAreRefused) {
 
 TEST(TIFFReader, OPIImageID) {
     TempDir dir;
-    TIFFSpec s = WithResolution(Spec(4, 8, 5), 300, 2);
+    TIFFFixture s = WithResolution(Fixture(4, 8, 5), 300, 2);
     s.width = 40;
     s.imageID = ToBytes("(Disk:hi:\\(x\\).tif)");
     auto out = ReadWith<Proxy_TIFF>(MakeTIFF(dir, "o.tif", s));
@@ -134,6 +134,11 @@ TEST(TIFFReader, OPIImageID) {
     char path[600] = "";
     out.reader->GetHiResPath(path, sizeof path);
     EXPECT_STREQ(path, "Disk:hi:(x).tif");
+
+    // A refused pixel layout after the path was found.
+    TIFFFixture bilevel = Fixture(1, 1, 1);
+    bilevel.imageID = s.imageID;
+    EXPECT_EQ(ReadWith<Proxy_TIFF>(MakeTIFF(dir, "o1.tif", bilevel)).code, -1);
 
     // An ImageID that is no full path names nothing: a plain TIFF.
     s.imageID = ToBytes("x.tif");
@@ -169,7 +174,7 @@ TEST(TIFFReader, EmbeddedProcessOption) {
     };
     TempDir dir;
     for (const Case& c : cases) {
-        TIFFSpec s = Spec(3, 8, 2);
+        TIFFFixture s = Fixture(3, 8, 2);
         s.option = c.option;
         s.description = c.description;
         s.model = c.model;
