@@ -15,31 +15,20 @@ bool EndsInside(UStream* s, long size)
     return left > 0 && left < size;
 }
 
+template <class T>
+int XferNumber(UStream* s, T& v, int (UStream::*xfer)(T&))
+{
+    if (!s || EndsInside(s, sizeof v))
+        return -1;
+    (s->*xfer)(v);
+    return 0;
+}
+
 } // namespace
 
-int XferRecordShort(UStream* s, int16_t& v)
-{
-    if (!s || EndsInside(s, sizeof v))
-        return -1;
-    s->XferShort(v);
-    return 0;
-}
-
-int XferRecordLong(UStream* s, int32_t& v)
-{
-    if (!s || EndsInside(s, sizeof v))
-        return -1;
-    s->XferLong(v);
-    return 0;
-}
-
-int XferRecordDouble(UStream* s, double& v)
-{
-    if (!s || EndsInside(s, sizeof v))
-        return -1;
-    s->XferDouble(v);
-    return 0;
-}
+int XferRecordShort(UStream* s, int16_t& v) { return XferNumber(s, v, &UStream::XferShort); }
+int XferRecordLong(UStream* s, int32_t& v) { return XferNumber(s, v, &UStream::XferLong); }
+int XferRecordDouble(UStream* s, double& v) { return XferNumber(s, v, &UStream::XferDouble); }
 
 int XferRecordString(UStream* s, UString& str)
 {
