@@ -5,22 +5,19 @@
 
 namespace {
 
-// True when reading and fewer than size bytes, but more than none, are left.
-bool EndsInside(UStream* s, long size)
-{
-    auto* in = s->IsReading() ? dynamic_cast<UStreamRead*>(s) : nullptr;
-    if (!in)
-        return false;
-    long left = in->GetLength() - in->GetPos();
-    return left > 0 && left < size;
-}
-
+// The stream moves the bytes it has; a field it moved only part of is put
+// back as it was.
 template <class T>
 int XferNumber(UStream* s, T& v, int (UStream::*xfer)(T&))
 {
-    if (!s || EndsInside(s, sizeof v))
+    if (!s)
         return -1;
-    (s->*xfer)(v);
+    T old = v;
+    long pos = s->GetPos();
+    if ((s->*xfer)(v) != 0 && s->IsReading() && s->GetPos() != pos) {
+        v = old;
+        return -1;
+    }
     return 0;
 }
 
