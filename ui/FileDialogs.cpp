@@ -60,6 +60,23 @@ bool RunAndTake(NavDialogRef dialog, int32_t expected, FSRef& chosen, std::strin
     return ok;
 }
 
+// Creates a dialog with the common options, sets it up, runs it and takes
+// its choice; the event callback is released at the end.
+template <class Create, class Setup>
+bool Run(bool oneItem, Create create, Setup setup, int32_t expected, FSRef& chosen, std::string* saveName)
+{
+    NavDialogCreationOptions options = Options(oneItem);
+    NavEventUPP event = NewNavEventUPP(gEventProc);
+    NavDialogRef dialog = nullptr;
+    bool ok = false;
+    if (create(options, event, &dialog) == noErr) {
+        setup(dialog);
+        ok = RunAndTake(dialog, expected, chosen, saveName);
+    }
+    DisposeNavEventUPP(event);
+    return ok;
+}
+
 }  // namespace
 
 void gEventProc(long, NavCBRec*, void*) {}
@@ -91,82 +108,65 @@ bool gObjectFilterProc(AEDesc* item, void* info, void*, int16_t filterMode)
 
 bool SelectCVPreferencesFile(UFileSpec& file, UFileSpec* start)
 {
-    NavDialogCreationOptions options = Options(true);
-    NavEventUPP event = NewNavEventUPP(gEventProc);
-    NavDialogRef dialog = nullptr;
-    bool ok = false;
-    if (NavCreateGetFileDialog(&options, nullptr, event, nullptr, gObjectFilterProc, nullptr, &dialog) == noErr) {
-        SetLocation(dialog, start);
-        FSRef chosen{};
-        if (RunAndTake(dialog, kNavUserActionOpen, chosen, nullptr)) {
-            file = chosen;
-            ok = true;
-        }
-    }
-    DisposeNavEventUPP(event);
-    return ok;
+    FSRef chosen{};
+    auto create = [](const NavDialogCreationOptions& o, NavEventUPP e, NavDialogRef* d) {
+        return NavCreateGetFileDialog(&o, nullptr, e, nullptr, gObjectFilterProc, nullptr, d);
+    };
+    if (!Run(true, create, [start](NavDialogRef d) { SetLocation(d, start); }, kNavUserActionOpen, chosen,
+             nullptr))
+        return false;
+    file = chosen;
+    return true;
 }
 
 bool SaveCVPreferencesFile(UFileSpec& folder, UString* name, UFileSpec* start)
 {
-    NavDialogCreationOptions options = Options(true);
-    NavEventUPP event = NewNavEventUPP(gEventProc);
-    NavDialogRef dialog = nullptr;
-    bool ok = false;
-    if (NavCreatePutFileDialog(&options, kPrefSetFileType, kCorvenCreator, event, nullptr, &dialog) == noErr) {
-        std::string proposed;
-        if (name && name->GetBuffer())
-            MacRomanToUTF8(name->GetBuffer(), proposed);
-        NavDialogSetSaveFileName(dialog, proposed);
-        SetLocation(dialog, start);
-        FSRef chosen{};
-        std::string entered;
-        if (RunAndTake(dialog, kNavUserActionSaveAs, chosen, &entered)) {
-            std::string system;
-            // The name must fit 255 bytes with its NUL in the system encoding.
-            if (name && UTF8ToMacRoman(entered, system) == noErr && system.size() <= 254 &&
-                system.find('\0') == std::string::npos) {
-                folder = chosen;
-                *name = system.c_str();
-                ok = true;
-            }
-        }
-    }
-    DisposeNavEventUPP(event);
-    return ok;
+    std::string proposed;
+    if (name && name->GetBuffer())
+        MacRomanToUTF8(name->GetBuffer(), proposed);
+    auto create = [](const NavDialogCreationOptions& o, NavEventUPP e, NavDialogRef* d) {
+        return NavCreatePutFileDialog(&o, kPrefSetFileType, kCorvenCreator, e, nullptr, d);
+    };
+    auto setup = [&](NavDialogRef d) {
+        NavDialogSetSaveFileName(d, proposed);
+        SetLocation(d, start);
+    };
+    FSRef chosen{};
+    std::string entered, system;
+    if (!Run(true, create, setup, kNavUserActionSaveAs, chosen, &entered))
+        return false;
+    // The name must fit 255 bytes with its NUL in the system encoding.
+    if (!name || UTF8ToMacRoman(entered, system) != noErr || system.size() > 254 ||
+        system.find('\0') != std::string::npos)
+        return false;
+    folder = chosen;
+    *name = system.c_str();
+    return true;
 }
 
 bool SelectPXS(UFileSpec& file)
 {
-    NavDialogCreationOptions options = Options(true);
-    NavEventUPP event = NewNavEventUPP(gEventProc);
-    NavDialogRef dialog = nullptr;
-    bool ok = false;
-    if (NavCreateChooseFileDialog(&options, nullptr, event, nullptr, nullptr, nullptr, &dialog) == noErr) {
-        NavDialogSetFilterTypeIdentifiers(dialog, {kUTTypeApplicationFile, "com.microsoft.windows-executable"});
-        FSRef chosen{};
-        if (RunAndTake(dialog, kNavUserActionChoose, chosen, nullptr)) {
-            file = chosen;
-            ok = true;
-        }
-    }
-    DisposeNavEventUPP(event);
-    return ok;
+    FSRef chosen{};
+    auto create = [](const NavDialogCreationOptions& o, NavEventUPP e, NavDialogRef* d) {
+        return NavCreateChooseFileDialog(&o, nullptr, e, nullptr, nullptr, nullptr, d);
+    };
+    auto setup = [](NavDialogRef d) {
+        NavDialogSetFilterTypeIdentifiers(d, {kUTTypeApplicationFile, "com.microsoft.windows-executable"});
+    };
+    if (!Run(true, create, setup, kNavUserActionChoose, chosen, nullptr))
+        return false;
+    file = chosen;
+    return true;
 }
 
 bool SelectFolder(UFileSpec& folder)
 {
-    NavDialogCreationOptions options = Options(false);
-    NavEventUPP event = NewNavEventUPP(gEventProc);
-    NavDialogRef dialog = nullptr;
-    bool ok = false;
-    if (NavCreateChooseFolderDialog(&options, event, nullptr, nullptr, &dialog) == noErr) {
-        FSRef chosen{};
-        if (RunAndTake(dialog, kNavUserActionChoose, chosen, nullptr)) {
-            folder = chosen;
-            ok = true;
-        }
-    }
-    DisposeNavEventUPP(event);
-    return ok;
+    FSRef chosen{};
+    auto create = [](const NavDialogCreationOptions& o, NavEventUPP e, NavDialogRef* d) {
+        return NavCreateChooseFolderDialog(&o, e, nullptr, nullptr, d);
+    };
+    if (!Run(false, create, [](NavDialogRef) {}, kNavUserActionChoose, chosen, nullptr))
+        return false;
+    folder = chosen;
+    return true;
 }
