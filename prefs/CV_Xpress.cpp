@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kFolderPathMax = 511;
 constexpr int kPosixStyle = 2;
-constexpr int kServerPathMax = 512;
 
 // Copies an end point through its virtual assignment into a new one.
 PXS_EndPoint* CopyEndPoint(const PXS_EndPoint* source)
@@ -89,8 +88,7 @@ int CV_Xpress::SetPXSAddress(UServerAddress& address)
 {
     PXS_EndPointFile candidate;
     address.Resolve();
-    char serverPath[kServerPathMax] = {};
-    if (address.GetDescriptor(serverPath, kServerPathMax, kPosixStyle) != 0 || candidate.IsAccessible(serverPath) != 0)
+    if (candidate.IsAccessible(&address) != 0)
         return -1;
 
     if (fPrefs.GetServerAddress() != address)

@@ -207,6 +207,20 @@ TEST(Link, WindowsOutputPathThroughTheTable)
     std::strcpy(path, r.outputPath);
     ASSERT_EQ(PXS_ClientProtocol::ResolvePath(&l.ep, path, r.pathStyle), 0);
     EXPECT_EQ(std::string(path), l.images + "/out/w");
+
+    // An input known by its Windows name, answered in Windows form.
+    peer::Outcome windows;
+    windows.style = 1;
+    l.server.ScriptNext(windows);
+    id = l.Send("Images:out:w2", {{"PATHIN", "\\\\PXS\\Images\\in.tif"}});
+    l.server.Step();
+    EXPECT_TRUE(l.server.Violations().empty());
+    ASSERT_EQ(l.Fetch(id, r), 0);
+    EXPECT_EQ(r.status, 0) << r.message;
+    EXPECT_EQ(r.pathStyle, 1);
+    std::strcpy(path, r.outputPath);
+    ASSERT_EQ(PXS_ClientProtocol::ResolvePath(&l.ep, path, r.pathStyle), 0) << r.outputPath;
+    EXPECT_EQ(std::string(path), l.images + "/out/w2");
 }
 
 TEST(Link, PeerAsASecondProcess)

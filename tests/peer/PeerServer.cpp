@@ -4,15 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "platform/os/TextEncoding.h"
 #include "tests/peer/PeerConfig.h"
 
 namespace fs = std::filesystem;
@@ -241,6 +244,7 @@ void Server::Install(const InstallOptions& o)
     }
     if (!o.convpath.empty())
         WriteFile(data + "/convpath.txt", o.convpath);
+    LoadConvPath(o.convpath);
 }
 
 void Server::Adopt()
@@ -255,12 +259,85 @@ void Server::Adopt()
     for (std::string line; std::getline(curparam, line);)
         if (line.compare(0, modules.size(), modules) == 0)
             fPrefixes.insert(Prefix(line.substr(modules.size())));
+    LoadConvPath(ReadFile(DataPath() + "/convpath.txt"));
+}
+
+bool IsWindowsPath(const std::string& path)
+{
+    if (path.compare(0, 2, "\\\\") == 0)
+        return true;
+    return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+           path[2] == '\\';
+}
+
+void Server::LoadConvPath(const std::string& text)
+{
+    fConvPath.clear();
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        size_t q[4];
+        size_t from = 0;
+        int found = 0;
+        for (; found < 4; ++found) {
+            q[found] = line.find('"', from);
+            if (q[found] == std::string::npos)
+                break;
+            from = q[found] + 1;
+        }
+        if (found < 4)
+            continue;
+        std::string a = line.substr(q[0] + 1, q[1] - q[0] - 1);
+        std::string b = line.substr(q[2] + 1, q[3] - q[2] - 1);
+        if (IsWindowsPath(a) && !IsWindowsPath(b))
+            fConvPath.emplace_back(a, b);
+        else if (IsWindowsPath(b) && !IsWindowsPath(a))
+            fConvPath.emplace_back(b, a);
+    }
+}
+
+std::string Server::WindowsToClassic(const std::string& path) const
+{
+    for (const auto& [win, classic] : fConvPath) {
+        if (path.size() < win.size() || strncasecmp(path.c_str(), win.c_str(), win.size()) != 0)
+            continue;
+        std::string rest = path.substr(win.size());
+        std::replace(rest.begin(), rest.end(), '\\', ':');
+        std::string out = classic;
+        if (out.empty() || out.back() != ':')
+            out += ':';
+        if (!rest.empty() && rest[0] == ':')
+            rest.erase(0, 1);
+        return out + rest;
+    }
+    return "";
+}
+
+std::string Server::ClassicToWindows(const std::string& classic) const
+{
+    for (const auto& [win, local] : fConvPath) {
+        std::string prefix = local;
+        if (prefix.empty() || prefix.back() != ':')
+            prefix += ':';
+        if (classic.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::string rest = classic.substr(prefix.size());
+        std::replace(rest.begin(), rest.end(), ':', '\\');
+        std::string out = win;
+        if (out.empty() || out.back() != '\\')
+            out += '\\';
+        return out + rest;
+    }
+    return "";
 }
 
 std::string Server::ToPosix(const std::string& path) const
 {
     if (!path.empty() && path[0] == '/')
         return path;
+    if (IsWindowsPath(path)) {
+        std::string classic = WindowsToClassic(path);
+        return classic.empty() ? "" : ToPosix(classic);
+    }
     size_t colon = path.find(':');
     if (colon == std::string::npos || colon == 0)
         return "";
@@ -276,6 +353,11 @@ std::string Server::ToPosix(const std::string& path) const
             end = rest.size();
         std::string part = rest.substr(pos, end - pos);
         std::replace(part.begin(), part.end(), '/', ':');
+        // Classic names are Mac Roman, POSIX names UTF-8.
+        std::string utf8;
+        if (MacRomanToUTF8(part, utf8) != noErr)
+            return "";
+        part = utf8;
         if (!part.empty())
             out += "/" + part;
         else if (end < rest.size())
@@ -464,6 +546,8 @@ void Server::Answer(Pending& p)
     if (line5.empty()) {
         if (o.style == 2)
             line5 = output.empty() ? "-" : output;
+        else if (o.style == 1 && !ClassicToWindows(outClassic + o.extension).empty())
+            line5 = ClassicToWindows(outClassic + o.extension);
         else
             line5 = outClassic.empty() ? "-" : outClassic + o.extension;
     }
@@ -488,15 +572,23 @@ void Server::Answer(Pending& p)
 void Server::WriteReceipt(const Request& r, const Outcome& o, const std::string& word, const std::string& message,
                           const std::string& line5)
 {
+    // A client that cannot be named has no folder to be answered in.
+    if (!IsRequestName(r.client))
+        return;
     std::error_code ec;
     std::string folder = DataPath() + "/clients/" + r.client;
     fs::create_directories(folder, ec);
     std::string path = folder + "/" + r.name;
     std::string text = o.rawReceipt;
     if (text.empty()) {
-        const std::string lines[] = {"RXQP", std::to_string(o.style), r.name, word, message, line5};
-        for (const auto& line : lines)
+        // Every line stays one line the client reads whole: no line ends
+        // inside, a message of at most 255 characters.
+        std::string lines[] = {"RXQP", std::to_string(o.style), r.name, word, message.substr(0, 255), line5};
+        for (auto& line : lines) {
+            std::replace(line.begin(), line.end(), '\r', ' ');
+            std::replace(line.begin(), line.end(), '\n', ' ');
             text += line + o.lineEnd;
+        }
     }
     // Lock, write aside, rename into place, unlock: the client never sees a
     // partial receipt.

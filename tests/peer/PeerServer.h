@@ -1,8 +1,8 @@
 #pragma once
 // A stand-in for the image server: it installs a server folder, takes the
 // requests from its "tmp" folder, checks them strictly, and answers with
-// receipts in "clients", the way a test asks. It shares no code with the
-// client side.
+// receipts in "clients", the way a test asks. It parses with its own code;
+// of the client side it uses only the Mac Roman conversion of the platform.
 
 #include <ctime>
 #include <deque>
@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace peer {
@@ -106,6 +107,10 @@ private:
 
     std::string ToPosix(const std::string& path) const;
     std::string ToClassic(const std::string& posix) const;
+    // Windows paths through convpath.txt, both ways; "" when no entry fits.
+    std::string WindowsToClassic(const std::string& path) const;
+    std::string ClassicToWindows(const std::string& classic) const;
+    void LoadConvPath(const std::string& text);
     void Process(size_t index);
     void Answer(Pending& p);
     void WriteOutput(Request& r, const Outcome& o, const std::string& posix);
@@ -123,7 +128,11 @@ private:
     std::set<std::string> fClients;
     std::set<std::string> fProfiles;
     std::set<std::string> fPrefixes;
+    std::vector<std::pair<std::string, std::string>> fConvPath;  // Windows side, classic side
 };
+
+// Whether a path is written in Windows form: a drive or a network name.
+bool IsWindowsPath(const std::string& path);
 
 // Writes a TIFF of width x height pixels at dpi dots per inch; false on
 // failure.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/peer/OrderText.h"
 #include "tests/peer/PeerServer.h"
@@ -271,4 +272,70 @@ TEST(PeerServer, TimingKnobs)
     f.server.Step();
     EXPECT_TRUE(fs::exists(f.images + "/out/d"));
     EXPECT_FALSE(fs::exists(f.images + "/in.tif"));
+}
+
+TEST(PeerServer, WindowsAndMacRomanPaths)
+{
+    PeerFixture f;
+    peer::InstallOptions o;
+    o.convpath = "\"\\\\PXS\\Images\" \"Images:\"\n";
+    f.server.Install(o);
+    std::ofstream(f.images + "/\xC3\xA9t\xC3\xA9.tif") << "picture";
+    struct Case {
+        const char* name;
+        std::string in, out;
+        int style;
+        std::string line5;    // the receipt's output path line
+        std::string written;  // the output, POSIX
+    };
+    const Case cases[] = {
+        {"windows input", "\\\\pxs\\IMAGES\\in.tif", "Images:out:w1", 0, "Images:out:w1", "out/w1"},
+        {"windows output line", "Images:in.tif", "Images:out:w2", 1, "\\\\PXS\\Images\\out\\w2", "out/w2"},
+        {"mac roman names", "Images:\x8Et\x8E.tif", "Images:out:\x8E", 0, "Images:out:\x8E", "out/\xC3\xA9"},
+    };
+    int n = 50;
+    for (const auto& c : cases) {
+        std::string name = "180905" + std::to_string(n++) + ".123";
+        peer::Outcome outcome;
+        outcome.style = c.style;
+        f.server.ScriptNext(outcome);
+        f.Drop(name, Header() + OrderText(c.in, c.out));
+        f.server.Step();
+        EXPECT_EQ(f.Receipt(name), "RXQP\n" + std::to_string(c.style) + "\n" + name + "\nfinish\nOK\n" + c.line5 + "\n")
+            << c.name;
+        EXPECT_TRUE(fs::exists(f.images + "/" + c.written)) << c.name;
+    }
+}
+
+TEST(PeerServer, ReceiptLinesStayWhole)
+{
+    // Violations quote what was sent; the receipt still has six lines and
+    // a message the client reads whole.
+    PeerFixture f;
+    std::string crlf = OrderText("Images:in.tif", "Images:out:a");
+    crlf.replace(crlf.find("\nPATHOUT"), 1, "\r\n");
+    const std::string bodies[] = {crlf, OrderText("Images:in.tif", "Images:out:a", {{"PROFILE", std::string(300, 'p')}})};
+    int n = 60;
+    for (const auto& body : bodies) {
+        std::string name = "180905" + std::to_string(n++) + ".123";
+        f.Drop(name, Header() + body);
+        f.server.Step();
+        std::string receipt = f.Receipt(name);
+        EXPECT_EQ(receipt.find('\r'), std::string::npos) << name;
+        std::vector<std::string> lines;
+        std::istringstream in(receipt);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        ASSERT_EQ(lines.size(), 6u) << receipt;
+        EXPECT_EQ(lines[3], "error");
+        EXPECT_LE(lines[4].size(), 255u);
+        EXPECT_EQ(lines[5], "Images:out:a");
+    }
+
+    // A request from a client that cannot be named is recorded, not answered.
+    f.Drop("18090569.123", Header("../../x") + OrderText("Images:in.tif", "Images:out:a"));
+    ASSERT_EQ(f.server.Step().size(), 1u);
+    EXPECT_FALSE(f.server.Requests().back().violations.empty());
+    EXPECT_FALSE(fs::exists(f.server.DataPath() + "/clients/../../x"));
+    EXPECT_FALSE(fs::exists(f.server.DataPath() + "/clients/../../x/18090569.123"));
 }

@@ -71,7 +71,7 @@ protected:
         state.GetPrefs().SetServerAddress(old);
         PXS_EndPoint* endPoint = state.GetPXSData().GetPXSEndPoint();
         if (connection > 0) {
-            ASSERT_EQ(endPoint->Connect(fOld.ProgramPath().c_str()), 0);
+            ASSERT_EQ(endPoint->Connect(&old), 0);
         }
         if (connection > 1) {
             EXPECT_EQ(Kinds(fOld.Step()), std::vector<std::string>{"CONNECT"});
