@@ -34,16 +34,30 @@ constexpr ColorGroup kGroups[] = {
     {kModelCMYK, 630},
 };
 
-// The text with its first integer conversion replaced by value; any other
-// '%' stays as it is.
+// The text as a format with one integer argument: "%%" gives '%', the
+// first "%d", "%ld" or "%i" the value; anything else stays as it is.
 std::string FormatLimit(const std::string& text, long value)
 {
-    for (const char* conv : {"%ld", "%d", "%i"}) {
-        size_t at = text.find(conv);
-        if (at != std::string::npos)
-            return text.substr(0, at) + std::to_string(value) + text.substr(at + std::strlen(conv));
+    std::string out;
+    bool used = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size()) {
+            if (text[i + 1] == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+            size_t n = text.compare(i, 3, "%ld") == 0 ? 3 : (text[i + 1] == 'd' || text[i + 1] == 'i') ? 2 : 0;
+            if (n && !used) {
+                out += std::to_string(value);
+                used = true;
+                i += n - 1;
+                continue;
+            }
+        }
+        out += text[i];
     }
-    return text;
+    return out;
 }
 
 // A limit in percent, truncated toward zero and kept in range.
