@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "PathFixtures.h"
 #include "foundation/UException.h"
 #include "pictures/PS_Path.h"
 #include "pictures/UTemplateListNew.h"
@@ -11,31 +12,9 @@
 
 namespace {
 
-ppClassPS_Bezier* Cubic(PS_Point_s a, PS_Point_s b, PS_Point_s c, PS_Point_s d) {
-    auto* z = new ppClassPS_Bezier(3);
-    z->points[0] = a;
-    z->points[1] = b;
-    z->points[2] = c;
-    z->points[3] = d;
-    return z;
-}
-
 // A straight cubic from a to b.
 ppClassPS_Bezier* Line(PS_Point_s a, PS_Point_s b) {
     return Cubic(a, a, b, b);
-}
-
-// Curves linked in order; with ring the last leads back to the first.
-ppClassPS_Curve* Chain(std::vector<ppClassPS_Curve*> curves, bool ring) {
-    for (size_t i = 1; i < curves.size(); ++i) {
-        curves[i - 1]->next = curves[i];
-        curves[i]->prev = curves[i - 1];
-    }
-    if (ring) {
-        curves.back()->next = curves.front();
-        curves.front()->prev = curves.back();
-    }
-    return curves.front();
 }
 
 void ExpectPoint(const PS_Point_s* p, double x, double y) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "PathFixtures.h"
 #include "foundation/UException.h"
 #include "pictures/IMG_IRB.h"
 #include "pictures/ppClassPS_PathList.h"
@@ -415,27 +416,6 @@ TEST(PathResources, PointConversion) {
     EXPECT_FALSE(PhotoShop_Pt2PS_Point(nullptr, &back));
 }
 
-ppClassPS_Bezier* Cubic(PS_Point_s a, PS_Point_s b, PS_Point_s c, PS_Point_s d) {
-    auto* z = new ppClassPS_Bezier(3);
-    z->points[0] = a;
-    z->points[1] = b;
-    z->points[2] = c;
-    z->points[3] = d;
-    return z;
-}
-
-ppClassPS_Curve* Link(std::vector<ppClassPS_Curve*> curves, bool ring) {
-    for (size_t i = 1; i < curves.size(); ++i) {
-        curves[i - 1]->next = curves[i];
-        curves[i]->prev = curves[i - 1];
-    }
-    if (ring) {
-        curves.back()->next = curves.front();
-        curves.front()->prev = curves.back();
-    }
-    return curves.front();
-}
-
 // The data of the first field with this id.
 Bytes FieldData(IMG_IRB& irb, long id) {
     Bytes out(1000, 0);
@@ -458,7 +438,7 @@ TEST(PathResources, WriteClosedAndOpen) {
             PS_Point_s a = corners[i], b = corners[(i + 1) % 4];
             curves.push_back(Cubic(a, a, b, b));
         }
-        return Link(curves, ring);
+        return Chain(curves, ring);
     };
     for (bool ring : {true, false}) {
         IMG_IRB irb;
@@ -502,7 +482,7 @@ TEST(PathResources, WriteKnotKindsAndPaths) {
     ppClassPS_Curve* a = Cubic({0.5, 0.5}, {0.6, 0.6}, {0.4, 0.8}, {0.2, 0.8});
     ppClassPS_Curve* b = Cubic({0.2, 0.8}, {0.1, 0.8}, {0.4, 0.4}, {0.5, 0.5});
     ppClassPS_PathList list;
-    list.CreatePath("Smooth", Link({a, b}, true), true);
+    list.CreatePath("Smooth", Chain({a, b}, true), true);
     list.SetClippingPath(-1);
     // A second subpath far outside the format's range keeps earlier values.
     auto* far = new ppClassPS_Path(Cubic({20, 0.5}, {20, 0.5}, {0.5, 0.5}, {0.5, 0.5}));
