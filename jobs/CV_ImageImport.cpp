@@ -79,7 +79,9 @@ int CV_ImageItem::ImportImage(const char* path, UImageTransformation* t, UImageC
     int16_t volume = 0;
     int32_t folder = 0;
     FSRef ref{};
-    if (FileRefMakeFromPosixPath(path, &ref) == noErr) {
+    // The link itself, not its target: the name is the link's, so the folder
+    // must be too.
+    if (FileRefMakeFromPosixPath(path, &ref, nullptr, false) == noErr) {
         // A name the host cannot be given exactly must not reach it.
         if (FileRefGetVolumeAndParent(ref, &volume, &folder) != noErr || !ClassicName(slash + 1, fr + kFileRecordName)) {
             DisposeHandle(fileRecord);

@@ -44,23 +44,17 @@ int CV_ProcData::ReadWrite(UStream* s)
         return -1;
     try {
         int16_t version = kVersion;
-        s->XferShort(version);
-        s->XferShort(fStatus);
-        s->XferShort(fProcessingOption);
-        if (XferRecordString(s, fProfileName))
+        if (XferRecordShort(s, version) || XferRecordShort(s, fStatus) || XferRecordShort(s, fProcessingOption) ||
+            XferRecordString(s, fProfileName) || XferRecordShort(s, fReservedShort))
             return -1;
-        s->XferShort(fReservedShort);
         for (UString* str : {&fPXSFullPath, &fOutputFullPath, &fPrefix, &fTrackingNumber})
             if (XferRecordString(s, *str))
                 return -1;
-        s->XferLong(fImageColorSpace);
-        s->XferLong(fWidth);
-        s->XferLong(fHeight);
-        s->XferLong(fProxyType);
-        if (XferRecordString(s, fHiResFullPath))
-            return -1;
-        s->XferDouble(fResolution);
-        if (XferRecordString(s, fReservedText) || XferRecordString(s, fPreferencesName))
+        for (int32_t* v : {&fImageColorSpace, &fWidth, &fHeight, &fProxyType})
+            if (XferRecordLong(s, *v))
+                return -1;
+        if (XferRecordString(s, fHiResFullPath) || XferRecordDouble(s, fResolution) ||
+            XferRecordString(s, fReservedText) || XferRecordString(s, fPreferencesName))
             return -1;
         return 0;
     } catch (...) {

@@ -1,4 +1,5 @@
 #include "jobs/CV_UndoData.h"
+#include "jobs/RecordStrings.h"
 
 #include "foundation/UStream.h"
 
@@ -27,8 +28,8 @@ int CV_UndoData::ReadWrite(UStream* s)
         return -7;
     try {
         int16_t version = kVersion;
-        s->XferShort(version);
-        s->XferShort(fStatus);
+        if (XferRecordShort(s, version) || XferRecordShort(s, fStatus))
+            return -7;
     } catch (...) {
         return -7;
     }

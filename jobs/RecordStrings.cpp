@@ -3,6 +3,30 @@
 #include "foundation/UStream.h"
 #include "foundation/UString.h"
 
+namespace {
+
+// The stream moves the bytes it has; a field it moved only part of is put
+// back as it was.
+template <class T>
+int XferNumber(UStream* s, T& v, int (UStream::*xfer)(T&))
+{
+    if (!s)
+        return -1;
+    T old = v;
+    long pos = s->GetPos();
+    if ((s->*xfer)(v) != 0 && s->IsReading() && s->GetPos() != pos) {
+        v = old;
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int XferRecordShort(UStream* s, int16_t& v) { return XferNumber(s, v, &UStream::XferShort); }
+int XferRecordLong(UStream* s, int32_t& v) { return XferNumber(s, v, &UStream::XferLong); }
+int XferRecordDouble(UStream* s, double& v) { return XferNumber(s, v, &UStream::XferDouble); }
+
 int XferRecordString(UStream* s, UString& str)
 {
     if (!s)

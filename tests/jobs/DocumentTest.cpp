@@ -30,6 +30,16 @@ void WriteStatus(XTItemID id, int16_t status)
     ASSERT_EQ(a.WriteData(r), 0);
 }
 
+// A host that reports a member count of its own beside a handle of two ids.
+int16_t gReportedCount = 0;
+Handle TwoMembers(XTItemID, int16_t* count)
+{
+    const int32_t ids[2] = {11, 12};
+    *count = gReportedCount;
+    return NewHandleFromBytes(ids, sizeof ids);
+}
+uint8_t AlwaysGroup(XTItemID) { return 1; }
+
 } // namespace
 
 class Documents : public HostTest {};
@@ -288,4 +298,26 @@ TEST_F(Documents, SlugCollectionKinds)
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(GetHandleSize(back), 2);
     DisposeHandle(back);
+}
+
+TEST_F(Documents, MemberCountsNeverPassTheHandle)
+{
+    XTItemFns items = *host().Services()->items;
+    items.groupMembers = TwoMembers;
+    items.isGroup = AlwaysGroup;
+    XTHostServices services = *host().Services();
+    services.items = &items;
+    XTSetHostServices(&services);
+    struct Row {
+        int16_t reported;
+        int count;
+    };
+    for (const Row& r : {Row{5, 2}, Row{-1, 2}, Row{1, 1}}) {
+        gReportedCount = r.reported;
+        CV_PageItem g(CV_PageItemRef(7));
+        EXPECT_EQ(g.GetNumChild(), r.count) << r.reported;
+        EXPECT_EQ(g.GetChildID(r.count - 1).GetNativeID(), 10 + r.count) << r.reported;
+        EXPECT_EQ(g.GetChildID(r.count).GetNativeID(), -1) << r.reported;
+    }
+    XTSetHostServices(host().Services());
 }

@@ -280,6 +280,18 @@ TEST_F(Import, PlacesWithTheTransformation)
     EXPECT_EQ(host().Picture(box)->posixPath, pic);
 }
 
+TEST_F(Import, ALinkNamesItsOwnFolder)
+{
+    // A file of the link's name beside the target must not be the one taken.
+    fs::create_directory(dir + "/other");
+    Touch(dir + "/other/real.tif");
+    Touch(dir + "/other/link.tif");
+    std::string link = dir + "/Folder/link.tif";
+    fs::create_symlink("../other/real.tif", link);
+    ASSERT_EQ(Run(link, nullptr, true, false), 0);
+    EXPECT_EQ(host().Picture(box)->posixPath, link);
+}
+
 TEST_F(Import, Refusals)
 {
     std::string cjk = dir + "/Folder/\xE5\x86\x99.tif";

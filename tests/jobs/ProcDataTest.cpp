@@ -3,6 +3,8 @@
 
 #include "foundation/UStream.h"
 
+#include <algorithm>
+
 namespace {
 
 CV_ProcData FilledRecord()
@@ -122,12 +124,19 @@ TEST(JobRecord, StatusClasses)
 TEST(JobRecord, CorruptSlugs)
 {
     const std::vector<uint8_t> good = FilledBytes();
-    // Cut at every offset: a defined result, and no text runs past the data.
+    // Field sizes of FilledBytes: data that ends between two fields reads
+    // what it holds, data that ends inside one is a failed read.
+    const size_t sizes[] = {2, 2, 2, 6, 2, 5, 12, 4, 8, 4, 4, 4, 4, 11, 8, 4, 8};
+    std::vector<size_t> ends{0};
+    for (size_t n : sizes)
+        ends.push_back(ends.back() + n);
+    ASSERT_EQ(ends.back(), good.size());
     for (size_t cut = 0; cut < good.size(); ++cut) {
         std::vector<uint8_t> part(good.begin(), good.begin() + long(cut));
         CV_ProcData r;
         int result = Decode(part, r);
-        EXPECT_TRUE(result == 0 || result == -1) << cut;
+        bool between = std::find(ends.begin(), ends.end(), cut) != ends.end();
+        EXPECT_EQ(result, between ? 0 : -1) << cut;
         for (const UString* s : {&r.GetProfileName(), &r.GetOutputFullPath(), &r.GetTrackingNumber(),
                                  &r.GetHiResFullPath(), &r.GetPreferencesName()}) {
             if (s->GetBuffer()) {

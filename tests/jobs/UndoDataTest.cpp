@@ -123,6 +123,13 @@ TEST_F(UndoRecord, CorruptSlugs)
         int result = Decode(std::vector<uint8_t>(good.begin(), good.begin() + long(cut)), d);
         EXPECT_TRUE(result == 0 || result == -7) << cut;
     }
+    // Data that ends inside the version or the status is a failed read.
+    for (size_t cut : {1u, 3u}) {
+        CV_UndoData d;
+        d.SetStatus(9);
+        EXPECT_EQ(Decode(std::vector<uint8_t>(good.begin(), good.begin() + long(cut)), d), -7) << cut;
+        EXPECT_EQ(d.GetStatus(), 9) << cut;
+    }
 
     Bytes huge;
     huge.s16(256).s16(1).s32(256001).raw("/tmp", 4);

@@ -1,8 +1,8 @@
 #pragma once
 // A stand-in for the image server: it installs a server folder, takes the
 // requests from its "tmp" folder, checks them strictly, and answers with
-// receipts in "clients", the way a test asks. It shares no code with the
-// client side.
+// receipts in "clients", the way a test asks. It parses with its own code;
+// of the client side it uses only the Mac Roman conversion of the platform.
 
 #include <ctime>
 #include <deque>
