@@ -1,5 +1,6 @@
 // Activation, set-up, the host's life-cycle callbacks and deactivation.
 #include "shell/ShellHooks.h"
+#include "shell/ShellSupport.h"
 #include "shell/XTShell.h"
 
 #include "foundation/ULocalizable.h"
@@ -281,13 +282,8 @@ int32_t setlanguage_callback(void* record)
         ULocalizable::SLangageCode = uint8_t(rec->language);
     if (bopenpalettecalled != 1 || !gPaletteShowing || !XTHasHostServices())
         return 0;
-    const XTDialogFns* dlg = XTHost().dialogs;
-    XTDialogID previous = 0;
-    if (dlg->makeCurrent(gPaletteDialogID, &previous) == 0) {
-        dlg->closeCurrent(0, 0, 0);
-        dlg->restoreCurrent(previous);
-    }
-    return dlg->openPalette(xtfloatexamplewapcbcode, gPaletteLocHndl, &gPaletteDialogID);
+    WithPaletteCurrent([] { XTHost().dialogs->closeCurrent(0, 0, 0); });
+    return XTHost().dialogs->openPalette(xtfloatexamplewapcbcode, gPaletteLocHndl, &gPaletteDialogID);
 }
 
 namespace {

@@ -19,43 +19,30 @@
 namespace {
 
 constexpr int16_t kStrings = 20000;
-constexpr int16_t kPaletteListItem = 5;
 constexpr uint16_t kFirstRebuildCommand = 204;
 constexpr uint16_t kLastRebuildCommand = 208;
 constexpr uint8_t kContentPictureKind = 4;
 
 void OpenOrClosePalette()
 {
-    const XTDialogFns* dlg = XTHost().dialogs;
-    if (gPaletteShowing) {
-        XTDialogID previous = 0;
-        if (dlg->makeCurrent(gPaletteDialogID, &previous) == 0) {
-            dlg->closeCurrent(0, 0, 0);
-            dlg->restoreCurrent(previous);
-        }
-    } else {
-        dlg->openPalette(xtfloatexamplewapcbcode, gPaletteLocHndl, &gPaletteDialogID);
-    }
+    if (gPaletteShowing)
+        WithPaletteCurrent([] { XTHost().dialogs->closeCurrent(0, 0, 0); });
+    else
+        XTHost().dialogs->openPalette(xtfloatexamplewapcbcode, gPaletteLocHndl, &gPaletteDialogID);
 }
 
 } // namespace
 
 bool GetPaletteSelection(CV_PageItemRefList& list, int* count)
 {
-    const XTDialogFns* dlg = XTHost().dialogs;
-    XTDialogID previous = 0;
-    if (dlg->makeCurrent(gPaletteDialogID, &previous) != 0)
-        return false;
     int n = 0;
-    try {
+    bool open = WithPaletteCurrent([&] {
         if (ShellHooks().getSelection)
             n = ShellHooks().getSelection(list);
-    } catch (...) {
-    }
-    dlg->restoreCurrent(previous);
+    });
     if (count)
         *count = n;
-    return true;
+    return open;
 }
 
 int32_t CallBackCommand(void* record)
@@ -151,17 +138,11 @@ int HandleCommand(int index, void*)
 
 int HandleRedrawPalette(bool)
 {
-    const XTDialogFns* dlg = XTHost().dialogs;
-    XTDialogID previous = 0;
-    if (dlg->makeCurrent(gPaletteDialogID, &previous) != 0)
-        return 0;
-    try {
+    WithPaletteCurrent([] {
         if (ShellHooks().buildList)
             ShellHooks().buildList(nullptr);
         XTHost().dialogItems->redraw(kPaletteListItem, 1);
-    } catch (...) {
-    }
-    dlg->restoreCurrent(previous);
+    });
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The background work run by the palette's timer: following the current
 // document and box, the automatic update and the automatic adding.
 #include "shell/ShellHooks.h"
+#include "shell/ShellSupport.h"
 #include "shell/XTShell.h"
 
 #include "jobs/BoxCollectors.h"
@@ -8,7 +9,6 @@
 #include "jobs/XTHost.h"
 
 namespace {
-constexpr int16_t kPaletteListItem = 5;
 
 // The palette's selection becomes the picture boxes of the current box.
 void SelectCurrentBox()
@@ -19,17 +19,11 @@ void SelectCurrentBox()
     CV_PageItemRefList list;
     CV_PageItem item{CV_PageItemRef(box)};
     item.IterateBoxes(ListBoxImages, &list);
-    const XTDialogFns* dlg = XTHost().dialogs;
-    XTDialogID previous = 0;
-    if (dlg->makeCurrent(gPaletteDialogID, &previous) != 0)
-        return;
-    try {
+    WithPaletteCurrent([&] {
         if (ShellHooks().setSelection)
             ShellHooks().setSelection(list);
         XTHost().dialogItems->redraw(kPaletteListItem, 1);
-    } catch (...) {
-    }
-    dlg->restoreCurrent(previous);
+    });
 }
 } // namespace
 

@@ -3,6 +3,10 @@
 
 #include "jobs/CV_PageItem.h"
 #include "jobs/XTHost.h"
+#include "shell/XTShell.h"
+
+// The palette's picture list.
+constexpr int16_t kPaletteListItem = 5;
 
 inline CV_DocumentRef CurrentDocument()
 {
@@ -34,4 +38,22 @@ int RunAction(CV_PageItemRefList& list, CV_DocumentRef doc, Params& params)
     } catch (...) {
         return -1;
     }
+}
+
+// Runs f with the palette as the host's current dialog and restores the
+// previous one; false, and f not run, when the palette is not open. An
+// exception of f is dropped.
+template <class F>
+bool WithPaletteCurrent(F&& f)
+{
+    const XTDialogFns* dlg = XTHost().dialogs;
+    XTDialogID previous = 0;
+    if (dlg->makeCurrent(gPaletteDialogID, &previous) != 0)
+        return false;
+    try {
+        f();
+    } catch (...) {
+    }
+    dlg->restoreCurrent(previous);
+    return true;
 }
