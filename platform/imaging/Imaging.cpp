@@ -40,7 +40,8 @@ IMG_Line* IMG_MemoryImage::GetLine(int32_t row, int32_t first, int32_t last, int
     }
     unsigned long offset = IMG_Line::ByteCount(first, fBits, fChannels);
     unsigned long n = IMG_Line::ByteCount(last - first + 1, fBits, fChannels);
-    std::memcpy(line->data, Row(row) + offset, n);
+    if (n)
+        std::memcpy(line->data, Row(row) + offset, n);
     (void)forWriting;
     line->row = row;
     return line;
@@ -54,5 +55,6 @@ void IMG_MemoryImage::PutLine(IMG_Line* line, int)
         return;
     unsigned long offset = IMG_Line::ByteCount(line->firstColumn, fBits, fChannels);
     unsigned long n = IMG_Line::ByteCount(line->lastColumn - line->firstColumn + 1, fBits, fChannels);
-    std::memcpy(Row(line->row) + offset, line->data, n);
+    if (n)
+        std::memcpy(Row(line->row) + offset, line->data, n);
 }
