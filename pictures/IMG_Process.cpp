@@ -5,9 +5,17 @@
 #include <new>
 
 #include "foundation/UException.h"
+#include "pictures/IMG_Base.h"
 
 IMG_Process::IMG_Process() {
     InitSelf();
+}
+
+void IMG_Process::SetInput(IMG_Base* image) {
+    fInput = image;
+    if (!image) return;
+    fInRect[2] = image->width - 1;
+    fInRect[3] = image->height - 1;
 }
 
 IMG_FileIOProcess::IMG_FileIOProcess() {
@@ -42,6 +50,11 @@ void IMG_FileIOProcess::SetFileName(const char* name) {
     std::memcpy(copy, name, n);
     std::free(fFileName);
     fFileName = copy;
+}
+
+void IMG_FileIOProcess::SetInput(IMG_Base* image) {
+    IMG_Process::SetInput(image);
+    if (image && image->GetHeader()) *fHeader = *image->GetHeader();
 }
 
 void IMG_FileIOProcess::Start() {

@@ -32,6 +32,8 @@ public:
     virtual void SetOutput(IMG_Base* image) { fOutput = image; }
     virtual void SetWorkChannels(unsigned char channels) { fWorkChannels = channels; }
 
+    // The input rectangle becomes the whole image.
+    void SetInput(IMG_Base* image);
     void SetProgress(IMG_Progress* progress) { fProgress = progress; }
 
 protected:
@@ -71,6 +73,9 @@ public:
     void Start() override;
     void Run() override;
     void Stop() override;
+
+    // Also takes the image's header as the process's own.
+    void SetInput(IMG_Base* image);
 
     // Picture data and lines: the full modes.
     virtual void Write();

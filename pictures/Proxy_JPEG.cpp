@@ -94,8 +94,10 @@ boolean get_app01(j_decompress_ptr cinfo) {
     if (!ReadLength(cinfo, &length)) return FALSE;
     long n = length - 2;
     if (n == 0) return TRUE;
-    // Grow geometrically: a file may hold many segments.
+    // Grow geometrically: a file may hold many segments. Past 2 GB the
+    // capacity could no longer double, and the read ends without a header.
     uint32_t needed = gExifInfoSize + static_cast<uint32_t>(n);
+    if (needed > 0x80000000u) return FALSE;
     if (needed > gExifInfoCapacity) {
         uint32_t capacity = gExifInfoCapacity ? gExifInfoCapacity : 4096;
         while (capacity < needed) capacity *= 2;

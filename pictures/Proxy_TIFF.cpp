@@ -72,9 +72,8 @@ void Proxy_TIFF::StartReading() {
     IMG_Header* h = HiResHeader();
     const unsigned char* data = nullptr;
     uint32_t count = 0;
-    if (GetBlock(fTIFF, kTagVelqLink, &data, &count)) {
-        ReadLink(h, data, count);
-    } else if (!(GetBlock(fTIFF, kTagOPIImageID, &data, &count) && ReadImageID(h, data, count))) {
+    bool linked = GetBlock(fTIFF, kTagVelqLink, &data, &count) && ReadLink(h, data, count);
+    if (!linked && !(GetBlock(fTIFF, kTagOPIImageID, &data, &count) && ReadImageID(h, data, count))) {
         uint32_t width = 0, height = 0;
         TIFFGetField(fTIFF, TIFFTAG_IMAGEWIDTH, &width);
         TIFFGetField(fTIFF, TIFFTAG_IMAGELENGTH, &height);
@@ -120,7 +119,7 @@ void Proxy_TIFF::ReadPixelType(IMG_Header* h) {
     h->SetPixelType(h->bits, h->channels, model);
 }
 
-void Proxy_TIFF::ReadLink(IMG_Header* h, const unsigned char* data, uint32_t count) {
+bool Proxy_TIFF::ReadLink(IMG_Header* h, const unsigned char* data, uint32_t count) {
     // Every length comes from the file: check each before using it.
     if (!HasSignature(data, count) || count < 12) throw IMG_Exception(kErrBadFormat);
     uint64_t pairs = BigEndian32(data + 8);
@@ -128,6 +127,8 @@ void Proxy_TIFF::ReadLink(IMG_Header* h, const unsigned char* data, uint32_t cou
     if (count < pathAt) throw IMG_Exception(kErrBadFormat);
     uint64_t length = BigEndian32(data + 12 + 8 * pairs);
     if (count < pathAt + length) throw IMG_Exception(kErrBadFormat);
+    // A link without a path names no picture: the tag counts as absent.
+    if (length == 0) return false;
 
     int32_t maxWidth = 0, maxHeight = 0;
     for (uint64_t i = 0; i < pairs; ++i) {
@@ -152,6 +153,7 @@ void Proxy_TIFF::ReadLink(IMG_Header* h, const unsigned char* data, uint32_t cou
     path[length] = '\0';
     AdoptHiResPath(path);
     fProxyType = kProxyTIFFLinked;
+    return true;
 }
 
 bool Proxy_TIFF::ReadImageID(IMG_Header* h, const unsigned char* data, uint32_t count) {

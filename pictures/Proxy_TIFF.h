@@ -28,7 +28,7 @@ private:
     void ReadResolution(IMG_Header* h);
     void ReadPixelType(IMG_Header* h);
     bool ReadImageID(IMG_Header* h, const unsigned char* data, uint32_t count);
-    void ReadLink(IMG_Header* h, const unsigned char* data, uint32_t count);
+    bool ReadLink(IMG_Header* h, const unsigned char* data, uint32_t count);
     void ReadOption();
 
     TIFF* fTIFF = nullptr;

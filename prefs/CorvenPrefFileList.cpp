@@ -1,9 +1,12 @@
 #include "prefs/CorvenPrefFileList.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "foundation/UFolder.h"
 #include "platform/os/Files.h"
+#include "platform/os/TextEncoding.h"
 #include "prefs/CorvenPrefsFile.h"
 
 int CorvenPrefFileListElement::SNumber = 0;
@@ -35,6 +38,23 @@ CorvenPrefFileList::~CorvenPrefFileList()
     head = nullptr;
 }
 
+namespace {
+
+// The send action opens a set by its classic name in the preferences folder:
+// a name that the classic form cuts, or whose characters it cannot hold, does
+// not lead back to the file, and one holding a separator is refused there.
+bool ClassicNameLeadsBack(const char* path, const unsigned char* classic)
+{
+    const std::string_view name(reinterpret_cast<const char*>(classic + 1), classic[0]);
+    if (name.empty() || name.find_first_of(":/") != std::string_view::npos)
+        return false;
+    const char* slash = std::strrchr(path, '/');
+    std::string back;
+    return MacRomanToUTF8(name, back) == noErr && back == (slash ? slash + 1 : path);
+}
+
+}  // namespace
+
 int CorvenPrefFileFilterFunction(char* path, void* userData)
 {
     auto* list = static_cast<CorvenPrefFileList*>(userData);
@@ -46,6 +66,8 @@ int CorvenPrefFileFilterFunction(char* path, void* userData)
     if (FileRefMakeFromPosixPath(path, &file) != noErr || FileRefGetCatalogInfo(file, &info, name) != noErr)
         return 0;
     if (info.isFolder || info.fileType != kPrefSetFileType || info.fileCreator != kCorvenCreator)
+        return 0;
+    if (!ClassicNameLeadsBack(path, name))
         return 0;
 
     if (!list->head)

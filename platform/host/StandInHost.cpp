@@ -1,5 +1,6 @@
 #include "platform/host/StandInHost.h"
 #include "platform/host/HostFiles.h"
+#include "platform/host/HostUI.h"
 
 #include <cstring>
 #include <map>
@@ -24,7 +25,12 @@ struct XTOpaquePicture {
     XTItemID box = 0;
 };
 
+struct XTOpaqueView {
+    XTDocID doc = -1;
+};
+
 struct XTOpaqueDocument {
+    XTOpaqueView view;
     XTDocID id = -1;
     std::vector<std::vector<XTItemID>> spreads;
     XTOpaqueSlugs slugs;
@@ -78,6 +84,7 @@ struct Model {
     int liveFiles = 0;
     int liveStrings = 0;
     Measurer measurer;
+    std::vector<XTItemID> shownBoxes;
 };
 
 Model& M()
@@ -453,6 +460,39 @@ int32_t StrToSystem(XTString s, char* buffer, int32_t size)
     return 0;
 }
 
+XTString StrFromC(const char* text) { return text ? NewString(text) : nullptr; }
+
+// Views.
+int32_t ViewDocOfBox(XTItemID id, XTDocID* doc)
+{
+    Item* it = FindItem(id);
+    if (!it || !doc)
+        return 1;
+    *doc = it->doc;
+    return 0;
+}
+XTView ViewOfDoc(XTDocID id)
+{
+    XTOpaqueDocument* d = FindDoc(id);
+    if (!d)
+        return nullptr;
+    d->view.doc = id;
+    return &d->view;
+}
+int32_t ViewShowBox(XTView view, XTItemID id, int32_t, uint8_t* shown)
+{
+    Item* it = FindItemExact(id);
+    if (!view || !it || it->doc != view->doc) {
+        if (shown)
+            *shown = 0;
+        return 1;
+    }
+    M().shownBoxes.push_back(id);
+    if (shown)
+        *shown = 1;
+    return 0;
+}
+
 // Error state.
 void ErrSet(int32_t code, int32_t) { M().error = code; }
 int32_t ErrGet() { return M().error; }
@@ -467,10 +507,13 @@ const XTSlugFns kSlugs{SlugsOfItem, SlugsOfDoc, SlugsOfPage, SlugGet, SlugSet, S
 const XTPictureFns kPictures{PictOfBox, PictFile, PictScaleX, PictScaleY, PictAuxX, PictAuxY, PictBounds};
 const XTFileFns kFiles{FilePath, FileExists, FileFromFolder, FileDispose};
 const XTImportFns kImport{Import, UpdateClip};
-const XTStringFns kStrings{StrMake, StrDispose, StrToSystem};
+const XTStringFns kStrings{StrMake, StrDispose, StrToSystem, StrFromC};
 const XTErrorFns kErrors{ErrSet, ErrGet, ErrSignal};
-const XTHostServices kServices{&kMemory, &kDocuments, &kItems,   &kBoxes,   &kSlugs,
-                               &kPictures, &kFiles,   &kImport,  &kStrings, &kErrors};
+const XTViewFns kViews{ViewDocOfBox, ViewOfDoc, ViewShowBox};
+const XTHostServices kServices{&kMemory,      &kDocuments, &kItems,         &kBoxes,     &kSlugs,
+                               &kPictures,    &kFiles,     &kImport,        &kStrings,   &kErrors,
+                               &kMenuFns,     &kDialogFns, &kDialogItemFns, &kListFns,   &kElementFns,
+                               &kTextFns,     &kViews};
 
 Item& Need(XTItemID id)
 {
@@ -532,6 +575,7 @@ void StandInHost::Reset()
     m.error = 0;
     m.liveFiles = m.liveStrings = 0;
     m.measurer = MeasureFile;
+    m.shownBoxes.clear();
 }
 
 XTDocID StandInHost::NewDocument()
@@ -639,5 +683,14 @@ int StandInHost::LiveFiles() const { return M().liveFiles; }
 int StandInHost::LiveStrings() const { return M().liveStrings; }
 int StandInHost::LiveBoxCopies() const { return int(M().copies.size()); }
 int32_t StandInHost::LastError() const { return M().error; }
+const std::vector<XTItemID>& StandInHost::ShownBoxes() const { return M().shownBoxes; }
+
+XTString MakeHostString(std::string bytes) { return NewString(std::move(bytes)); }
+std::string HostStringBytes(XTString s) { return s ? s->bytes : std::string(); }
+void SetHostStringBytes(XTString s, std::string bytes)
+{
+    if (s)
+        s->bytes = std::move(bytes);
+}
 
 } // namespace cxhost

@@ -101,10 +101,29 @@ TEST_F(Factory, LeavesNoFileOpen) {
     cutJPEG.resize(cutJPEG.size() / 3);
     TIFFFixture link;
     link.link = ToBytes("VELQ");
+    TIFFFixture goodLink;
+    goodLink.link = VelqLink({{100, 80}}, "Disk:hi.tif");
+    TIFFFixture imageID;
+    imageID.imageID = ToBytes("Disk:hi.tif");
+    TIFFFixture iccLab;
+    iccLab.photometric = 9;
+    TIFFFixture bilevel;
+    bilevel.samples = 1;
+    bilevel.bits = 1;
+    bilevel.photometric = 1;
+    TIFFFixture badOption;
+    badOption.option = ToBytes("VELX\0\0\3\0");
+    ASSERT_EQ(mkfifo(dir.Path("proxy.fifo").c_str(), 0600), 0);
     const std::string paths[] = {
         tiff, jpeg, pcd, opi, hyphen, vector, junk, dir.Path("missing"),
         dir.Write("cut.jpg", cutJPEG), MakeTIFF(dir, "link.tif", link),
+        MakeTIFF(dir, "good-link.tif", goodLink), MakeTIFF(dir, "id.tif", imageID),
+        MakeTIFF(dir, "icclab.tif", iccLab), MakeTIFF(dir, "bilevel.tif", bilevel),
+        MakeTIFF(dir, "option.tif", badOption),
+        dir.Write("app13.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xED, 0x00, 0x00}),
         dir.Write("bad.eps", "%!PS\n%%BeginBinary: -3\n"), dir.Write("three", "%!P"),
+        dir.Write("opi20.eps", "%!PS\n%%BeginOPI: 2.0\n%%MainImage: /hi/r.tif\n%%EndOPI\n"),
+        dir.Write("short.pcd", Bytes(2050, 0)), dir.Path("proxy.fifo"), dir.Path(""),
     };
     int before = OpenDescriptorCount();
     for (int round = 0; round < 3; ++round)

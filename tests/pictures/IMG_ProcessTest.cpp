@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/UException.h"
+#include "pictures/IMG_Base.h"
 #include "pictures/IMG_Process.h"
 
 namespace {
@@ -19,6 +20,14 @@ public:
     void StartWriting() override { calls += "StartW "; }
     void StopReading() override { calls += "StopR "; }
     void StopWriting() override { calls += "StopW "; }
+    const int32_t* InputRect() const { return fInRect; }
+    IMG_Base* Input() const { return fInput; }
+};
+
+class TestImage : public IMG_Base {
+public:
+    IMG_Header header;
+    IMG_Header* GetHeader() override { return &header; }
 };
 
 std::string RunSteps(int mode) {
@@ -60,6 +69,26 @@ TEST(IMG_FileIOProcess, FileNameIsACopyAndNullKeepsIt) {
     EXPECT_STREQ(r.GetFileName(), "/a/b.tif");
     ASSERT_NE(r.GetHeader(), nullptr);
     EXPECT_EQ(r.GetHeader()->resolution, 72.0f);
+}
+
+TEST(IMG_FileIOProcess, InputSetsTheRectangleAndTheHeader) {
+    TestImage image;
+    image.width = 640;
+    image.height = 480;
+    image.header.InitFromPixelType(0x0802);
+    image.header.width = 640;
+    image.header.resolution = 300;
+    Recorder r;
+    r.SetInput(&image);
+    EXPECT_EQ(r.Input(), &image);
+    EXPECT_EQ(r.InputRect()[0], 0);
+    EXPECT_EQ(r.InputRect()[2], 639);
+    EXPECT_EQ(r.InputRect()[3], 479);
+    ASSERT_NE(r.GetHeader(), &image.header);
+    EXPECT_EQ(r.GetHeader()->pixelType, 0x0802);
+    EXPECT_EQ(r.GetHeader()->channels, 4);
+    EXPECT_EQ(r.GetHeader()->width, 640);
+    EXPECT_FLOAT_EQ(r.GetHeader()->resolution, 300);
 }
 
 TEST(IMG_FileIOProcess, InvertLineBySampleSize) {

@@ -67,12 +67,19 @@ void SetBlock(TIFF* tif, uint32_t tag, const Bytes& b) {
 
 }  // namespace
 
+namespace {
+bool gRegistered = false;
+}
+
+void RegisterPrivateTIFFTags(bool on) {
+    if (on == gRegistered) return;
+    if (on) gParentExtender = TIFFSetTagExtender(RegisterPrivateTags);
+    else TIFFSetTagExtender(gParentExtender);
+    gRegistered = on;
+}
+
 std::string MakeTIFF(const TempDir& dir, const std::string& name, const TIFFFixture& s) {
-    static bool registered = false;
-    if (!registered) {
-        gParentExtender = TIFFSetTagExtender(RegisterPrivateTags);
-        registered = true;
-    }
+    RegisterPrivateTIFFTags(true);
     std::string path = dir.Path(name);
     TIFF* tif = TIFFOpen(path.c_str(), s.bigEndian ? "wb" : "wl");
     if (!tif) throw std::runtime_error("TIFFOpen " + path);

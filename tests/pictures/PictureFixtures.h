@@ -42,6 +42,9 @@ struct TIFFFixture {
 
 // Writes a TIFF; the private tags are registered through a tag extender.
 std::string MakeTIFF(const TempDir& dir, const std::string& name, const TIFFFixture& fixture);
+// Registers the private tags with libtiff, or leaves them unknown to it as
+// they are in the host.
+void RegisterPrivateTIFFTags(bool on);
 
 // A link tag block: "VELQ", pairs of sizes, then the path.
 Bytes VelqLink(const std::vector<std::pair<int32_t, int32_t>>& sizes, const std::string& path);

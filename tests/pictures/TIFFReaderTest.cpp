@@ -95,6 +95,50 @@ TEST(TIFFReader, LinkTagNamesTheHighResolutionPicture) {
     }
 }
 
+TEST(TIFFReader, LinkWithoutAPathNamesNothing) {
+    TempDir dir;
+    TIFFFixture s = Fixture(3, 8, 2);
+    s.link = VelqLink({{1000, 800}}, "");
+    auto out = ReadWith<Proxy_TIFF>(MakeTIFF(dir, "e.tif", s));
+    ASSERT_EQ(out.code, 0);
+    EXPECT_EQ(out.reader->GetProxyType(), 0x100);
+    EXPECT_EQ(out.reader->GetHiResHeader()->width, 4);
+    char keep[8] = "keep";
+    out.reader->GetHiResPath(keep, sizeof keep);
+    EXPECT_STREQ(keep, "keep");
+}
+
+// The host never registers the private tags: libtiff hands them over as
+// fields of its own making.
+TEST(TIFFReader, PrivateTagsUnknownToTheLibrary) {
+    TempDir dir;
+    TIFFFixture link = WithResolution(Fixture(3, 8, 2), 72, 2);
+    link.width = 500;
+    link.link = VelqLink({{2000, 1600}}, "Server:hi:picture.tif");
+    link.option = VelqOption(3, "3 sharpen");
+    TIFFFixture opi = Fixture(3, 8, 2);
+    opi.imageID = ToBytes("(Disk:hi:x.tif)");
+    const std::string linkPath = MakeTIFF(dir, "l.tif", link), opiPath = MakeTIFF(dir, "o.tif", opi);
+    RegisterPrivateTIFFTags(false);
+    auto linked = ReadWith<Proxy_TIFF>(linkPath);
+    auto proxy = ReadWith<Proxy_TIFF>(opiPath);
+    RegisterPrivateTIFFTags(true);
+
+    ASSERT_EQ(linked.code, 0);
+    EXPECT_EQ(linked.reader->GetProxyType(), 0x101);
+    EXPECT_EQ(linked.reader->GetHiResHeader()->width, 2000);
+    EXPECT_FLOAT_EQ(linked.reader->GetHiResHeader()->resolution, 288);
+    EXPECT_EQ(linked.reader->GetEmbeddedProcessOption(), 3);
+    char path[600] = "";
+    linked.reader->GetHiResPath(path, sizeof path);
+    EXPECT_STREQ(path, "Server:hi:picture.tif");
+
+    ASSERT_EQ(proxy.code, 0);
+    EXPECT_EQ(proxy.reader->GetProxyType(), 0x111);
+    proxy.reader->GetHiResPath(path, sizeof path);
+    EXPECT_STREQ(path, "Disk:hi:x.tif");
+}
+
 TEST(TIFFReader, MalformedLinkBlocksAreRefused) {
     Bytes good = VelqLink({{1000, 800}}, "Disk:hi.tif");
     Bytes badSignature = good;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "PrefsFolderFixture.h"
+#include "foundation/UPath.h"
+#include "platform/os/TextEncoding.h"
 #include "prefs/CV_DialogDataController.h"
 #include "prefs/CV_Xpress.h"
 #include "prefs/CorvenPrefFileList.h"
@@ -54,6 +56,31 @@ TEST_F(PrefSetListing, ListsTheSetsOfThePreferencesFolder)
         EXPECT_EQ(CorvenPrefFileListElement::SNumber, before + 3);
     }
     EXPECT_EQ(CorvenPrefFileListElement::SNumber, before);
+}
+
+// A set is offered only under a name by which the send action finds it again.
+TEST_F(PrefSetListing, NamesTheClassicFormCannotHoldAreNotListed)
+{
+    const std::string longName = std::string(70, 'l') + ".cvp";
+    const std::string fits = std::string(59, 'f') + ".cvp";  // 63 bytes
+    for (const std::string& name : {longName, fits, std::string("a:b.cvp"), std::string("r\xc3\xa9sum\xc3\xa9.cvp"),
+                                    std::string("\xe6\x97\xa5\xe6\x9c\xac.cvp")})
+        Save(name, kPrefSetFileType);
+    CorvenPrefFileList list;
+    EXPECT_EQ(CorvenListPrefFiles(fPrefsFolder.c_str(), list), 0);
+    std::string resume;
+    ASSERT_EQ(UTF8ToMacRoman("r\xc3\xa9sum\xc3\xa9.cvp", resume), noErr);
+    const std::multiset<std::string> listed = Listed(list);
+    EXPECT_EQ(listed, (std::multiset<std::string>{fits, resume}));
+
+    std::string folder;
+    ASSERT_EQ(CorvenPrefsData::GetPrefsFolder().GetFullPath(folder, 0), noErr);
+    for (const std::string& name : listed) {
+        FILE* f = WRAP_fopen((folder + (folder.back() == ':' ? "" : ":") + name).c_str(), "rb");
+        EXPECT_NE(f, nullptr) << name;
+        if (f)
+            fclose(f);
+    }
 }
 
 TEST_F(PrefSetListing, NothingToListLeavesNoHead)

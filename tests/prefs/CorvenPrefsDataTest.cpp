@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PrefsBytes.h"
+#include "foundation/UException.h"
 #include "foundation/UStream.h"
 #include "prefs/CorvenPrefsData.h"
 
@@ -341,6 +342,42 @@ TEST_F(PrefsRecord, AFileStreamEndsEarlyOnlyForAShortFile)
         EXPECT_EQ(in.GetStatus(), c.status);
         fclose(f);
     }
+}
+
+// A stream that fails for good once its cursor reaches a given offset.
+class FailingRead : public UBufferStreamRead {
+public:
+    FailingRead(const std::vector<uint8_t>& bytes, long failAt)
+        : UBufferStreamRead(bytes.data(), static_cast<long>(bytes.size())), fFailAt(failAt)
+    {
+    }
+    int Read(unsigned char* p, int32_t& n) override
+    {
+        if (GetPos() >= fFailAt)
+            throw IMG_Exception(-8, true, 0);
+        return UBufferStreamRead::Read(p, n);
+    }
+
+private:
+    long fFailAt;
+};
+
+// The fields read before the failure keep their new values, the others their old ones.
+TEST_F(PrefsRecord, AStreamFailingPartWayKeepsWhatCameBefore)
+{
+    const std::vector<uint8_t> stored = Every(true);
+    constexpr long kAfterTheDoubles = 27;
+    CorvenPrefsData p;
+    FailingRead in(stored, kAfterTheDoubles);
+    EXPECT_EQ(p.ReadWrite(&in), -7);
+
+    CorvenPrefsData expected;
+    expected.SetOutputResolution(300.5);
+    expected.SetResampMin(12.25);
+    expected.SetResampMax(175.0);
+    std::vector<uint8_t> bytes = WrittenBytes(expected);
+    bytes[2] = 0;  // the reserved flag the stored record clears
+    EXPECT_EQ(WrittenBytes(p), bytes);
 }
 
 TEST_F(PrefsRecord, StreamFailuresGiveMinusSevenAndKeepTheRest)
