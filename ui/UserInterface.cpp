@@ -1,0 +1,31 @@
+#include "ui/UserInterface.h"
+
+#include "actions/CV_ActionHooks.h"
+#include "shell/ShellHooks.h"
+#include "shell/XTShell.h"
+#include "ui/ImageOptionsDialog.h"
+#include "ui/JobList.h"
+#include "ui/JobPalette.h"
+#include "ui/LogView.h"
+#include "ui/PreferencesDialog.h"
+
+void CVInstallUserInterface()
+{
+    ShellUIHooks hooks{};
+    hooks.buildList = BuildList;
+    hooks.getSelection = GetSelection;
+    hooks.setSelection = SetSelection;
+    hooks.redrawLog = RedrawLog;
+    hooks.palette = floatexamplewap;
+    hooks.preferences = preferenceswap;
+    hooks.imageOptions = WAPImageOptions;
+    ShellSetUIHooks(hooks);
+    CV_SetRedrawLogFunction(RedrawLog);
+    CV_SetImageOptionsDialogFunction(RunImageOptionsDialog);
+}
+
+extern "C" int32_t XTActivateCallback(XTActivateRecord* record)
+{
+    CVInstallUserInterface();
+    return ShellActivate(record);
+}
