@@ -84,4 +84,6 @@ void ClearLog()
         SLogMessages.lines[i] = nullptr;
     }
     SLogMessages.count = 0;
+    std::free(SLogMessages.lines);
+    SLogMessages.lines = nullptr;
 }

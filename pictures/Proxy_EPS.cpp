@@ -259,6 +259,8 @@ void Proxy_EPS::ParseImageData(const char* value, EPSImageData* d) {
                     &d->columns, &d->rows, &d->depth, &d->mode, &d->padChannels, &d->blockSize, &d->dataType,
                     start) != 8)
         BadFormat();
+    // A picture's size is never negative.
+    if (d->columns < 0 || d->rows < 0) BadFormat();
     if (d->dataType == 1) fDataEncoding = 1;
     else if (d->dataType == 2) fDataEncoding = 3;
     else if (d->dataType >= 3 && d->dataType <= 6) fDataEncoding = 2;

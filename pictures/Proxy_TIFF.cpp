@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -77,6 +78,8 @@ void Proxy_TIFF::StartReading() {
         uint32_t width = 0, height = 0;
         TIFFGetField(fTIFF, TIFFTAG_IMAGEWIDTH, &width);
         TIFFGetField(fTIFF, TIFFTAG_IMAGELENGTH, &height);
+        // Sizes the header cannot hold would turn negative.
+        if (width > INT32_MAX || height > INT32_MAX) throw IMG_Exception(kErrBadFormat);
         h->width = static_cast<int32_t>(width);
         h->height = static_cast<int32_t>(height);
         ReadResolution(h);

@@ -94,9 +94,17 @@ int CorvenReadPrefsFile(CorvenPrefsData& prefs, const char* posixPath)
 {
     if (!posixPath)
         return -7;
-    FILE* file = fopen(posixPath, "rb");
-    if (!file)
+    // Only a regular file is a preferences file: a pipe or a device in its
+    // place would block the reader or feed it without end.
+    const int fd = open(posixPath, O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
         return -7;
+    struct stat st;
+    FILE* file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        close(fd);
+        return -7;
+    }
     int result;
     {
         UFileStreamRead stream(file);

@@ -16,6 +16,6 @@ constexpr uint32_t kCorvenCreator = 0x52454433;   // 'RED3'
 // its Finder type and creator. 0, or -7 with the old file left as it was.
 int CorvenWritePrefsFile(CorvenPrefsData& prefs, const char* posixPath, uint32_t type, uint32_t creator);
 
-// Reads the record from `posixPath`: ReadWrite's result, or -7 when the file
-// cannot be opened (the record is then unchanged).
+// Reads the record from `posixPath`: ReadWrite's result, or -7 when it is not
+// a regular file that can be opened (the record is then unchanged).
 int CorvenReadPrefsFile(CorvenPrefsData& prefs, const char* posixPath);

@@ -14,6 +14,10 @@ extern const XTListFns kListFns;
 extern const XTElementFns kElementFns;
 extern const XTTextFns kTextFns;
 
+// Puts the plug-in settings (host version, refusal, withheld groups,
+// scripts, application state) back to their defaults.
+void ResetUISettings();
+
 // Host strings.
 XTString MakeHostString(std::string bytes);
 std::string HostStringBytes(XTString s); // empty for null

@@ -576,6 +576,7 @@ void StandInHost::Reset()
     m.liveFiles = m.liveStrings = 0;
     m.measurer = MeasureFile;
     m.shownBoxes.clear();
+    ResetUISettings();
 }
 
 XTDocID StandInHost::NewDocument()

@@ -140,7 +140,7 @@ public:
     const XTHostServices* Services() const;
 
     // Drops every document, item, handle count and failure setting, and puts
-    // the default measurer back.
+    // the default measurer and plug-in settings back.
     void Reset();
 
     // Documents and spreads.

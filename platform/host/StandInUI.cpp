@@ -28,6 +28,7 @@ constexpr uint32_t kKitVersion = 0x40E60000;
 constexpr int32_t kFirstDialogCode = 0x7000;
 constexpr XTDialogID kFirstDialog = 501;
 constexpr Rect kDefaultPaletteBounds{100, 100, 400, 350};
+constexpr uint32_t kDefaultHostVersion = 0x06000000;
 
 struct Registration {
     int32_t code = 0;
@@ -39,7 +40,7 @@ struct UI {
     // The plug-in.
     void* library = nullptr;
     int16_t resFile = -1;
-    uint32_t hostVersion = 0x06000000;
+    uint32_t hostVersion = kDefaultHostVersion;
     bool refuse = false;
     std::vector<uint32_t> withheld;
     std::vector<uint32_t> registeredAs;
@@ -849,6 +850,16 @@ std::vector<int32_t> DialogItem::SelectedRows() const
         if (rows[r].selected)
             out.push_back(int32_t(r));
     return out;
+}
+
+void ResetUISettings()
+{
+    UI& u = U();
+    u.hostVersion = kDefaultHostVersion;
+    u.refuse = false;
+    u.withheld.clear();
+    u.scripts.clear();
+    u.appStateSets = false;
 }
 
 // ---- Driver ----

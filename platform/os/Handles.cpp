@@ -51,3 +51,18 @@ int32_t GetHandleSize(Handle h)
 {
     return h ? reinterpret_cast<MasterRecord*>(h)->size : 0;
 }
+
+OSErr SetHandleSize(Handle h, int32_t size)
+{
+    if (!h || size < 0)
+        return paramErr;
+    auto* rec = reinterpret_cast<MasterRecord*>(h);
+    auto* grown = static_cast<Ptr>(std::realloc(rec->data, static_cast<size_t>(size) + 1));
+    if (!grown)
+        return memFullErr;
+    if (size > rec->size)
+        std::memset(grown + rec->size, 0, static_cast<size_t>(size - rec->size) + 1);
+    rec->data = grown;
+    rec->size = size;
+    return noErr;
+}

@@ -19,3 +19,7 @@ Handle NewHandleFromBytes(const void* src, int32_t size);
 void DisposeHandle(Handle h);
 // The block's size in bytes; 0 for null.
 int32_t GetHandleSize(Handle h);
+// Resizes the block, keeping its first bytes and zero-filling the new ones;
+// paramErr for a null handle or a negative size, memFullErr when no memory
+// is left (the block is then unchanged).
+OSErr SetHandleSize(Handle h, int32_t size);

@@ -155,6 +155,7 @@ TEST(EPSReader, StandardAndDCS) {
         {"bitmap", "%%BoundingBox: 0 0 240 192\n%ImageData: 1000 800 1 1 1 1000 1 \"b\"\n", -11, 0, 0, 0, 0},
         {"data type 7", "%ImageData: 10 8 8 3 0 10 7 \"b\"\n", -11, 0, 0, 0, 0},
         {"short image data", "%ImageData: 10 8 8 3\n", -11, 0, 0, 0, 0},
+        {"negative size", "%ImageData: -1000 800 8 3 1 1000 2 \"b\"\n", -11, 0, 0, 0, 0},
         {"dcs 1", "%%BoundingBox: 0 0 240 192\n%%CyanPlate: (c.eps)\n", 0, 0, 0, 0x0802, 0},
         {"dcs 2", "%%PlateFile: (Cyan) EPS #12345 678\n" + photoshop, 0, 0, 0, 0x0802, 0},
         {"plate after data", photoshop + "%%BlackPlate: (k.eps)\n", 0, 1000, 800, 0x0802, 0},

@@ -230,6 +230,38 @@ TEST(TIFFReader, EmbeddedProcessOption) {
     }
 }
 
+// A little-endian TIFF of one 8-bit gray strip, written by hand.
+Bytes HandMadeTIFF(uint32_t width, uint32_t height) {
+    Bytes b = ToBytes(std::string("II*\0\x08\0\0\0", 8));
+    const uint16_t kShort = 3, kLong = 4;
+    const struct {
+        uint16_t tag, type;
+        uint32_t value;
+    } entries[] = {
+        {256, kLong, width}, {257, kLong, height}, {258, kShort, 8}, {262, kShort, 1},
+        {273, kLong, 8 + 2 + 8 * 12 + 4}, {277, kShort, 1}, {278, kLong, height}, {279, kLong, 1},
+    };
+    b.push_back(8);
+    b.push_back(0);
+    for (const auto& e : entries) {
+        b.push_back(static_cast<unsigned char>(e.tag));
+        b.push_back(static_cast<unsigned char>(e.tag >> 8));
+        b.push_back(static_cast<unsigned char>(e.type));
+        b.push_back(0);
+        AppendLE32(b, 1);
+        AppendLE32(b, e.value);
+    }
+    AppendLE32(b, 0);
+    b.push_back(0x80);
+    return b;
+}
+
+TEST(TIFFReader, SizeBeyondTheHeadersRange) {
+    TempDir dir;
+    EXPECT_EQ(ReadWith<Proxy_TIFF>(dir.Write("small.tif", HandMadeTIFF(1, 1))).code, 0);
+    EXPECT_EQ(ReadWith<Proxy_TIFF>(dir.Write("wide.tif", HandMadeTIFF(0x80000000u, 1))).code, -11);
+}
+
 TEST(TIFFReader, DamagedFilesFailQuietly) {
     TempDir dir;
     Bytes header = ToBytes(std::string("II*\0\x08\0\0\0", 8));

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <sys/resource.h>
@@ -62,6 +63,30 @@ TEST_F(PrefsFile, AMissingFileLeavesTheRecordAsBuilt)
     CorvenPrefsData fresh;
     EXPECT_EQ(state.ReadWritePrefs(false), -7);
     EXPECT_EQ(WrittenBytes(state.GetPrefs()), WrittenBytes(fresh));
+}
+
+// Whatever stands in the file's place is no preferences file and is not read.
+TEST_F(PrefsFile, OnlyARegularFileIsRead)
+{
+    struct Case {
+        const char* what;
+        std::function<int(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"a pipe", [](const std::string& p) { return mkfifo(p.c_str(), 0600); }},
+        {"a folder", [](const std::string& p) { return mkdir(p.c_str(), 0700); }},
+        {"a device", [](const std::string& p) { return symlink("/dev/zero", p.c_str()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(FilePath());
+        ASSERT_EQ(c.make(FilePath()), 0);
+        CV_Xpress state;
+        MakeDistinct(state.GetPrefs(), "held");
+        const std::vector<uint8_t> held = WrittenBytes(state.GetPrefs());
+        EXPECT_EQ(state.ReadWritePrefs(false), -7);
+        EXPECT_EQ(WrittenBytes(state.GetPrefs()), held);
+    }
 }
 
 TEST_F(PrefsFile, WhatIsWrittenReadsBackWithItsFinderInfo)

@@ -1,0 +1,26 @@
+#include "actions/CV_ActionHooks.h"
+
+namespace {
+
+CV_RedrawLogFunction gRedrawLog = nullptr;
+CV_ImageOptionsDialogFunction gImageOptionsDialog = nullptr;
+
+} // namespace
+
+void CV_SetRedrawLogFunction(CV_RedrawLogFunction function) { gRedrawLog = function; }
+
+void CV_SetImageOptionsDialogFunction(CV_ImageOptionsDialogFunction function) { gImageOptionsDialog = function; }
+
+void CV_RedrawLog()
+{
+    if (gRedrawLog)
+        gRedrawLog(nullptr);
+}
+
+bool CV_RunImageOptionsDialog(int32_t callbackCode, CV_ImageOptionsDialogData* data)
+{
+    if (!gImageOptionsDialog)
+        return false;
+    gImageOptionsDialog(callbackCode, data);
+    return true;
+}

@@ -1,0 +1,210 @@
+#include "actions/CV_ActionSendOrders.h"
+#include "actions/ActionSupport.h"
+#include "actions/CV_ActionHooks.h"
+
+#include "foundation/UPath.h"
+#include "foundation/UStream.h"
+#include "jobs/CV_DataAccessor.h"
+#include "jobs/CV_ImageItem.h"
+#include "jobs/LogMessages.h"
+#include "jobs/ProcessCodes.h"
+#include "pictures/Proxy_FileIOProcess.h"
+#include "prefs/CV_Xpress.h"
+#include "server/PXS_EndPoint.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+const char kWho[] = "CV_ActionSendOrders";
+
+// Where a failing order is reported from.
+constexpr int kSendFailed = 255;
+constexpr int kNoDestination = 203;
+constexpr int kNoPlacement = 221;
+constexpr int kOrderRefused = 240;
+
+constexpr size_t kPrefixMax = 5;
+constexpr size_t kProfileMax = 31;
+constexpr size_t kSetNameMax = 256;
+constexpr int kIdBuffer = 512;
+
+void LogOrder(int code, int where)
+{
+    SNIPLOG("[%d, %s, %d]", code, kWho, where);
+    CV_RedrawLog();
+}
+
+std::string Cut(const std::string& s, size_t max) { return s.size() > max ? s.substr(0, max) : s; }
+
+// A number as the server reads it; a zero is never signed.
+std::string Number(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%f", v + 0.0);
+    return buf;
+}
+
+// The item's preference set, read into prefs; false leaves prefs alone.
+bool ReadPreferenceSet(const std::string& name, CorvenPrefsData& prefs)
+{
+    // A name is a file of the preferences folder itself.
+    if (name.empty() || name.find(':') != std::string::npos || name.find('/') != std::string::npos)
+        return false;
+    std::string path;
+    if (CorvenPrefsData::GetPrefsFolder().GetFullPath(path, kPathStyleClassic) != 0 || path.empty())
+        return false;
+    if (path.back() != ':')
+        path += ':';
+    path += name;
+    FILE* f = WRAP_fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    CorvenPrefsData set;
+    bool ok;
+    {
+        UFileStreamRead in(f);
+        ok = set.ReadWrite(&in) == 0 && in.GetStatus() == 0;
+    }
+    std::fclose(f);
+    if (ok)
+        prefs = set;
+    return ok;
+}
+
+} // namespace
+
+int CV_BuildRequestText(const CV_ProcData& record, const std::string& outputPath, CorvenPrefsData& prefs,
+                        const UImageTransformation& placement, const RectDouble& crop, std::string& text)
+{
+    text.clear();
+    std::string input = TextOf(record.GetHiResFullPath());
+    std::string prefix = Cut(TextOf(record.GetPrefix()), kPrefixMax);
+    std::string profile = Cut(TextOf(record.GetProfileName()), kProfileMax);
+    const std::string* fields[] = {&input, &outputPath, &prefix, &profile};
+    for (const std::string* s : fields)
+        if (HasControlCharacter(s->c_str()))
+            return -11;
+    if (input.size() > kRequestPathMax || outputPath.size() > kRequestPathMax)
+        return -27;
+    double resolution = prefs.GetOutputResolution();
+    if (!(resolution > 0) || !(resolution < double(std::numeric_limits<int32_t>::max())))
+        return -27;
+
+    double angle = placement.angle;
+    bool flipH = placement.flipH, flipV = placement.flipV;
+    while (angle < -180)
+        angle += 360;
+    while (angle > 180)
+        angle -= 360;
+    if (angle < -90 || angle > 90) {
+        angle += angle < -90 ? 180 : -180;
+        flipH = !flipH;
+        flipV = !flipV;
+    }
+    const std::string res = std::to_string(int32_t(resolution));
+
+    std::string t = "PROCESS\n";
+    t += "PATHIN: " + input + "\n";
+    t += "PATHOUT: " + outputPath + "\n";
+    t += "HUNITS: inch\n";
+    t += "VUNITS: inch\n";
+    t += "TOP: " + Number(crop.top / 72.0) + "\n";
+    t += "LEFT: " + Number(crop.left / 72.0) + "\n";
+    t += "WIDTH: " + Number((crop.right - crop.left) / 72.0) + "\n";
+    t += "HEIGHT: " + Number((crop.bottom - crop.top) / 72.0) + "\n";
+    t += "SCALEX: " + Number(std::fabs(placement.scaleX)) + "\n";
+    t += "SCALEY: " + Number(std::fabs(placement.scaleY)) + "\n";
+    t += "RESX: " + res + "\n";
+    t += "RESY: " + res + "\n";
+    t += "ANGLE: " + Number(angle) + "\n";
+    t += "PREFIX: " + prefix + "\n";
+    t += "PROCESSOPT: " + std::to_string(ProcessCodeConvertNewToOld(record.GetProcessingOption())) + "\n";
+    t += std::string("FLIPGD: ") + (flipH ? "1" : "0") + "\n";
+    t += std::string("FLIPHB: ") + (flipV ? "1" : "0") + "\n";
+    t += "SKEWH: " + Number(placement.skew) + "\n";
+    t += std::string("OVERWRITE: ") + (prefs.GetoverWriteOut() ? "1" : "0") + "\n";
+    t += "PROFILE: " + profile + "\n";
+    t += "DOCROP: 1\n";
+    t += std::string("DEL_SRC_IMAGE: ") + (prefs.GetDeleteSrcImg() ? "1" : "0") + "\n";
+    if (t.size() + 1 > kRequestTextMax)
+        return -27;
+    text = t;
+    return 0;
+}
+
+void CV_ActionSendOrders::Do()
+{
+    CV_RunMarker marker(fParams.GetCurDoc());
+    try {
+        Run(marker);
+    } catch (...) {
+    }
+}
+
+void CV_ActionSendOrders::Run(CV_RunMarker& marker)
+{
+    CorvenPrefsData base = CV_Xpress::Instance()->GetPrefs();
+    CorvenPXSData server = CV_Xpress::Instance()->GetPXSData();
+    PXS_EndPoint* endPoint = server.GetPXSEndPoint();
+    if (!endPoint)
+        return;
+    CV_DataAccessor data;
+    for (int i = 0; i < fParams.GetNumItems(); ++i) {
+        CV_PageItemRef* item = fParams.GetItemPtr(i);
+        if (!item)
+            continue;
+        data.SetItemRef(*item);
+        CV_ProcData record;
+        if (data.ReadData(record) != 0 || !record.GetStatusEditable())
+            continue;
+
+        CorvenPrefsData prefs = base;
+        std::string setName = Cut(TextOf(record.GetPreferencesName()), kSetNameMax);
+        if (base.GetDisplayPrefsInImageOptions() && !setName.empty())
+            ReadPreferenceSet(setName, prefs);
+
+        std::string output;
+        if (prefs.GetReplaceSrcImg()) {
+            output = TextOf(record.GetHiResFullPath());
+        } else {
+            OSErr err = prefs.GetimTraitDestRep().GetFullPath(output, kPathStyleClassic);
+            if (err != 0 || output.empty()) {
+                LogOrder(err != 0 ? err : -1, kNoDestination);
+                continue;
+            }
+            if (output.back() != ':')
+                output += ':';
+            output += TextOf(record.GetOutputFullPath());
+        }
+
+        UImageTransformation placement{};
+        RectDouble crop{};
+        RectBool anchors{};
+        CV_PageItem::UBoxTransformation box{};
+        if (CV_ImageItem(*item).GetImagePlacement(&placement, crop, anchors, &box) != 0) {
+            LogOrder(-1, kNoPlacement);
+            continue;
+        }
+
+        std::string text;
+        int built = CV_BuildRequestText(record, output, prefs, placement, crop, text);
+        if (built != 0) {
+            LogOrder(built, kOrderRefused);
+            continue;
+        }
+
+        char id[kIdBuffer] = {};
+        int sent = endPoint->SendWithID(id, text.c_str(), long(kRequestTextMax));
+        if (sent != 0) {
+            LogOrder(sent, kSendFailed);
+            continue;
+        }
+        record.SetTrackingNumber(UString(id));
+        record.SetStatus(kJobProcessing);
+        data.WriteData(record);
+        marker.Written();
+    }
+}

@@ -1,0 +1,227 @@
+#include "actions/CV_ActionUpdateItems.h"
+#include "actions/ActionSupport.h"
+#include "actions/CV_ActionHooks.h"
+
+#include "foundation/UFileSpec.h"
+#include "jobs/CV_DataAccessor.h"
+#include "jobs/CV_ImageItem.h"
+#include "jobs/CV_UndoDataAccessor.h"
+#include "jobs/LogMessages.h"
+#include "prefs/CV_Xpress.h"
+#include "server/PXS_ClientProtocol.h"
+#include "server/PXS_CorvendaProtocol.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char kWho[] = "CV_ActionUpdateItems";
+
+// Where a failing picture is reported from.
+constexpr int kNoReceipt = 147;
+constexpr int kUndecodable = 466;
+constexpr int kNoOutput = 433;
+
+constexpr int kReceiptBuffer = 1024;
+constexpr size_t kTrackingMax = 256;
+constexpr size_t kServerPathMax = 512;
+constexpr size_t kLowResNameMax = 256;
+constexpr size_t kLowResExtensionMax = 6;
+constexpr int kPicturePath = 1023;
+
+using Receipt = PXS_CorvendaProtocol::CorvenReceipt;
+
+// The last part of a server path: after ':' then '\' for classic paths,
+// '\' then ':' for Windows paths, '/' for the others.
+std::string LastPathPart(const std::string& path, int style)
+{
+    const char* order = style == 0 ? ":\\" : style == 1 ? "\\:" : "/";
+    for (const char* c = order; *c; ++c) {
+        size_t at = path.rfind(*c);
+        if (at != std::string::npos)
+            return path.substr(at + 1);
+    }
+    return std::string();
+}
+
+// The low-resolution file of a processed picture in the OPI folder: 0 when
+// it is there and no older than the receipt.
+int FindLowResFile(CorvenPrefsData& prefs, const Receipt& receipt, std::string& path)
+{
+    std::string name = LastPathPart(receipt.outputPath, receipt.pathStyle);
+    if (name.size() > kLowResNameMax)
+        name.resize(kLowResNameMax);
+    // The name comes from the server; it must stay inside the folder.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return -1;
+    std::string ext = TextOf(prefs.GetLowResXtension());
+    if (ext.size() > kLowResExtensionMax)
+        ext.resize(kLowResExtensionMax);
+    std::string folder;
+    if (prefs.GetOPI_LowResFolder().GetFullPath(folder, kPathStylePosix) != 0 || folder.empty())
+        return -1;
+    if (folder.back() != '/')
+        folder += '/';
+    path = folder + name + ext;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_mtime < time_t(receipt.receiptTime))
+        return -1;
+    return 0;
+}
+
+int16_t JobStatusOf(int32_t receiptStatus, int16_t current)
+{
+    switch (receiptStatus) {
+    case PXS_CorvendaProtocol::kReceiptFinish:
+        return kJobDone;
+    case PXS_CorvendaProtocol::kReceiptWarning:
+        return kJobProcessedWarning;
+    case PXS_CorvendaProtocol::kReceiptError:
+        return kJobError;
+    default:
+        return current;
+    }
+}
+
+// Offset that keeps a picture on the side where it was anchored: at its
+// old place inside the box on the near side, one millimetre past the far
+// side otherwise.
+double AnchoredOffset(bool near, double oldCropNear, double boxScale, double boxSize, double pictureSize)
+{
+    if (near)
+        return oldCropNear < 0 ? -oldCropNear * std::fabs(boxScale) : 0.0;
+    return boxSize - pictureSize + kAnchorOverhang;
+}
+
+} // namespace
+
+void CV_ActionUpdateItems::Do()
+{
+    CorvenPrefsData prefs = CV_Xpress::Instance()->GetPrefs();
+    CorvenPXSData server = CV_Xpress::Instance()->GetPXSData();
+    PXS_EndPoint* endPoint = server.GetPXSEndPoint();
+    if (!endPoint)
+        return;
+    CV_RunMarker marker(fParams.GetCurDoc());
+    const bool notify = fParams.GetNotifyErrors();
+    UImageClippingOptions clip;
+    clip.SetUpdateClip(fParams.GetUpdateClipWhenImporting());
+    clip.SetForceUseClippingPath(fParams.GetForceClipWhenImporting());
+
+    CV_DataAccessor data;
+    for (int i = 0;; ++i) {
+        CV_PageItemRef* item = fParams.GetItemPtr(i);
+        if (!item)
+            break;
+        data.SetItemRef(*item);
+        CV_ProcData record;
+        if (data.ReadData(record) != 0 || record.GetStatus() != kJobProcessing)
+            break;
+
+        std::string id = TextOf(record.GetTrackingNumber());
+        if (id.size() > kTrackingMax)
+            id.resize(kTrackingMax);
+        char text[kReceiptBuffer] = {};
+        long length = kReceiptBuffer;
+        int received = endPoint->ReceiveDataWithID(id.c_str(), text, length);
+        if (received != 0) {
+            if (notify) {
+                SNIPLOG("[%d, %s, %s, %d]", received, id.c_str(), kWho, kNoReceipt);
+                CV_RedrawLog();
+            }
+            continue;
+        }
+        Receipt receipt{};
+        int decoded = PXS_CorvendaProtocol::DecodeReceipt(text, kReceiptBuffer, &receipt);
+        if (decoded != 0) {
+            SNIPLOG("[%d, %s, %d]", decoded, kWho, kUndecodable);
+            CV_RedrawLog();
+            continue;
+        }
+        record.SetStatus(JobStatusOf(receipt.status, record.GetStatus()));
+
+        int result = -1;
+        if (receipt.status == PXS_CorvendaProtocol::kReceiptError) {
+            data.WriteData(record);
+            marker.Written();
+            result = 0;
+        } else {
+            char path[kServerPathMax + 1] = {};
+            std::strncpy(path, receipt.outputPath, kServerPathMax);
+            std::string picture;
+            int found;
+            if (!prefs.GetAcceptOPI()) {
+                found = PXS_ClientProtocol::ResolvePath(endPoint, path, receipt.pathStyle);
+                picture = path;
+            } else {
+                found = FindLowResFile(prefs, receipt, picture);
+            }
+            if (found != 0) {
+                if (notify || !prefs.GetAcceptOPI())
+                    SNIPLOG("[%d, %s, %d] ", found, kWho, kNoOutput);
+            } else {
+                CV_ImageItem image(*item);
+                UImageTransformation oldT{};
+                RectDouble oldCrop{};
+                RectBool oldAnchors{};
+                CV_PageItem::UBoxTransformation oldBox{};
+                int imported = image.GetImagePlacement(&oldT, oldCrop, oldAnchors, &oldBox);
+
+                CV_UndoData undo;
+                if (imported == 0) {
+                    char current[kPicturePath + 1] = {};
+                    image.GetFilePath(current, sizeof current);
+                    UFileSpec file;
+                    if (current[0] && file.SetFullPath(SystemPathToUTF8(current).c_str()) == 0) {
+                        undo.SetOldTransformation(oldT);
+                        undo.SetStatus(kJobReady);
+                        undo.SetImageFSpec(file);
+                    }
+                    // Without the old placement the picture's anchors are not known.
+                    imported = image.ImportImage(picture.c_str(), nullptr, clip);
+                }
+                if (imported != 0) {
+                    if (notify) {
+                        SNIPLOG("[%d, %s]", imported, picture.c_str());
+                        CV_RedrawLog();
+                    }
+                } else {
+                    UImageTransformation newT{};
+                    RectDouble newCrop{};
+                    RectBool newAnchors{};
+                    CV_PageItem::UBoxTransformation box{};
+                    if (image.GetImagePlacement(&newT, newCrop, newAnchors, &box) != 0)
+                        box = oldBox;
+                    UImageTransformation t = newT;
+                    t.angle = 0;
+                    t.skew = 0;
+                    t.scaleX = 1.0;
+                    t.scaleY = 1.0;
+                    t.flipH = false;
+                    t.flipV = false;
+                    t.offsetX = AnchoredOffset(oldAnchors.left, oldCrop.left, box.scaleX, box.right - box.left,
+                                               newT.right - newT.left);
+                    t.offsetY = AnchoredOffset(oldAnchors.top, oldCrop.top, box.scaleY, box.bottom - box.top,
+                                               newT.bottom - newT.top);
+                    image.Transform(&t);
+                    undo.SetNewTransformation(t);
+                    data.WriteData(record);
+                    CV_UndoDataAccessor(*item).WriteData(undo);
+                    marker.Written();
+                    result = 0;
+                }
+            }
+        }
+
+        if (receipt.status != PXS_CorvendaProtocol::kReceiptFinish) {
+            AddLogMessage(receipt.message);
+            CV_RedrawLog();
+        }
+        if (result == 0)
+            endPoint->ConfirmReceipt(id.c_str());
+    }
+}

@@ -1,0 +1,46 @@
+// An image resource block from outside: every reader, then every update and
+// a second read of what the updates wrote.
+#include <cstdint>
+#include <vector>
+
+#include "foundation/UException.h"
+#include "pictures/IMG_IRB.h"
+#include "pictures/ppClassPS_PathList.h"
+
+namespace {
+
+void ReadAll(IMG_IRB& irb, ppClassPS_PathList& list) {
+    irb.ExtractPathList(&list);
+    std::vector<char> iptc(irb.ExtractIPTC(nullptr, 0));
+    irb.ExtractIPTC(iptc.data(), iptc.size());
+    float dpi = 0;
+    irb.GetIRBResolution(&dpi);
+    irb.GetIRBResolution();
+    IRB_ScreenOpt_s screens{};
+    irb.ExtractScreening(&screens);
+    char out[64];
+    irb.GetField(1005, out, sizeof out, false);
+    irb.FindField(2999);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    IMG_IRB irb;
+    try {
+        irb.SetIRBData(reinterpret_cast<char*>(const_cast<uint8_t*>(data)), size);
+        ppClassPS_PathList list;
+        ReadAll(irb, list);
+        irb.UpdatePathList(&list);
+        irb.SetIRBResolution(300.5f);
+        IRB_ScreenOpt_s screens{};
+        irb.UpdateScreening(&screens, size & 1 ? 1 : 4, 1);
+        char iptc[3] = {1, 2, 3};
+        irb.UpdateIPTC(iptc, sizeof iptc);
+        ppClassPS_PathList again;
+        ReadAll(irb, again);
+        irb.RemoveField(1028);
+    } catch (const IMG_Exception&) {
+    }
+    return 0;
+}

@@ -1,0 +1,188 @@
+#include "ActionsFixture.h"
+
+#include "actions/CV_ActionAddItems.h"
+#include "pictures/Proxy_FileIOProcess.h"
+
+#include <tiffio.h>
+
+#include <cstdio>
+
+TEST(PictureName, PrefixAndOutputName)
+{
+    struct Row {
+        const char* file;
+        const char* prefix;
+        const char* output;
+    };
+    const Row rows[] = {
+        {"IMG#s17b.tif", "IMG", "s17b"},
+        {"LONGPREFIX#pic.jpeg", "LONGP", "pic.jpeg"},
+        {"photo-r2", "", "photo"},
+        {"a.b-c", "", "a"},
+        {"scan-k4567", "", "scan-k4567"},
+        {"abc#", "abc", ""},
+        {"a#b#c.eps", "a", "b#c"},
+        {"plain", "", "plain"},
+    };
+    for (const Row& r : rows) {
+        std::string prefix, output;
+        CV_SplitPictureName(r.file, prefix, output);
+        EXPECT_EQ(prefix, r.prefix) << r.file;
+        EXPECT_EQ(output, r.output) << r.file;
+    }
+}
+
+class AddItems : public ActionsTest {
+protected:
+    void Add(std::initializer_list<XTItemID> ids, bool remove = false, bool force = false, bool addRemoved = false)
+    {
+        CV_ActionAddItemsParams p;
+        p.SetRemove(remove);
+        p.SetForceAdd(force);
+        p.SetAddRemoved(addRemoved);
+        Run<CV_ActionAddItems>(p, List(ids));
+    }
+};
+
+TEST_F(AddItems, RecordFromThePictureAndTheLastUsedValues)
+{
+    UString profile("News"), prefix("Warm");
+    prefs().SetlastProfile(profile, 2);
+    prefs().SetlastPrefix(prefix, 1);
+    XTItemID cmyk = Box(Tiff("IMG#s17b.tif", 4, 5, 120, 60, 300));
+    XTItemID rgb = Box(Jpeg("photo-r2.jpg"));
+    XTItemID gray = Box(Tiff("gray.tif", 1, 1));
+    Add({cmyk, rgb, gray});
+
+    CV_ProcData c = Record(cmyk);
+    EXPECT_EQ(c.GetStatus(), kJobReady);
+    EXPECT_STREQ(c.GetOutputFullPath(), "s17b");
+    EXPECT_STREQ(c.GetPrefix(), "IMG");
+    EXPECT_STREQ(c.GetProfileName(), "News");
+    EXPECT_EQ(c.GetImageColorSpace(), 2);
+    EXPECT_EQ(c.GetProcessingOption(), 20);
+    EXPECT_EQ(c.GetProxyType(), kProxyTIFF);
+    EXPECT_DOUBLE_EQ(c.GetResolution(), 300);
+    EXPECT_STREQ(c.GetHiResFullPath(), "Images:IMG#s17b.tif");
+    EXPECT_EQ(Undo(cmyk).GetStatus(), 0);
+
+    CV_ProcData r = Record(rgb);
+    EXPECT_STREQ(r.GetOutputFullPath(), "photo-r2");
+    EXPECT_STREQ(r.GetPrefix(), "Warm");
+    EXPECT_EQ(r.GetProxyType(), kProxyJPEG);
+    EXPECT_EQ(r.GetImageColorSpace(), 1);
+    EXPECT_EQ(r.GetProcessingOption(), 10);
+
+    CV_ProcData g = Record(gray);
+    EXPECT_EQ(g.GetImageColorSpace(), 10);
+    EXPECT_EQ(g.GetProcessingOption(), 1);
+    EXPECT_TRUE(Log().empty());
+}
+
+// Which stored records an add replaces, by the run's options.
+TEST_F(AddItems, StoredRecordsAndOptions)
+{
+    struct Row {
+        int16_t stored;  // -1: no record
+        bool remove, force, addRemoved;
+        int16_t result;  // status afterwards; -1: still no record
+        bool trackingKept;
+    };
+    const Row rows[] = {
+        {-1, false, false, false, kJobReady, false},
+        {kJobReady, false, false, false, kJobReady, true},
+        {kJobProcessing, false, false, false, kJobProcessing, true},
+        {kJobProcessing, false, true, false, kJobReady, false},
+        {kJobRemoved, false, false, false, kJobRemoved, true},
+        {kJobRemoved, false, false, true, kJobReady, true},
+        {kJobNone, false, false, false, kJobReady, true},
+        {kJobDone, true, false, false, kJobRemoved, false},
+        {-1, true, false, false, kJobRemoved, false},
+    };
+    std::string picture = Tiff("p.tif");
+    for (const Row& row : rows) {
+        XTItemID box = Box(picture);
+        if (row.stored >= 0) {
+            CV_ProcData stored;
+            stored.SetStatus(row.stored);
+            stored.SetTrackingNumber(UString("cl/1"));
+            stored.SetProcessingOption(99);
+            Store(box, stored);
+        }
+        Add({box}, row.remove, row.force, row.addRemoved);
+        SCOPED_TRACE(testing::Message() << "stored " << row.stored << " remove " << row.remove << " force "
+                                        << row.force << " addRemoved " << row.addRemoved);
+        ASSERT_TRUE(HasRecord(box));
+        CV_ProcData r = Record(box);
+        EXPECT_EQ(r.GetStatus(), row.result);
+        EXPECT_EQ(r.GetTrackingNumber() == "cl/1", row.trackingKept);
+        if (row.remove) {
+            EXPECT_STREQ(r.GetOutputFullPath(), "p");
+            EXPECT_EQ(r.GetHiResFullPath().GetStrlen(), 0u);
+        }
+    }
+}
+
+TEST_F(AddItems, RemovingAPictureWhoseFileWentMissing)
+{
+    std::string picture = Tiff("gone.tif");
+    XTItemID box = Box(picture);
+    Add({box});
+    std::remove(picture.c_str());
+    Add({box});
+    EXPECT_EQ(Record(box).GetStatus(), kJobReady);
+    Add({box}, true);
+    EXPECT_EQ(Record(box).GetStatus(), kJobRemoved);
+}
+
+// Pictures that cannot join the job get no record and one log line each.
+TEST_F(AddItems, PicturesThatCannotBeAdded)
+{
+    XTItemID palette = Box(Tiff("pal.tif", 1, PHOTOMETRIC_PALETTE));
+    std::string junk = fPictures.Write("junk.tif", std::string("not a picture at all"));
+    XTItemID unreadable = Box(junk);
+    std::string later = Tiff("later.tif");
+    XTItemID missing = Box(later);
+    std::remove(later.c_str());
+    XTItemID empty = host().AddItem(fDoc, 1, cxhost::kPictureBox);
+    Add({palette, unreadable, missing, empty});
+
+    for (XTItemID id : {palette, unreadable, missing, empty})
+        EXPECT_FALSE(HasRecord(id)) << id;
+    EXPECT_EQ(host().ChangedMarks(fDoc), 0);
+    std::vector<std::string> log = Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "String not found [20000,830]:Images:pal.tif");
+    EXPECT_EQ(log[1], "String not found [20000,820]:Images:junk.tif");
+    EXPECT_EQ(sRedraws, 2);
+}
+
+// An OPI proxy names its high-resolution picture; one of an unknown colour
+// model takes the high-resolution file's pixel type and resolution.
+TEST_F(AddItems, OPIProxyNamingItsHighResolutionPicture)
+{
+    std::string hiRes = Tiff("hires.tif", 4, 5, 400, 200, 300);
+    TIFFFixture f;
+    f.samples = 3;
+    f.photometric = 2;
+    f.xResolution = 72;
+    f.unit = 2;
+    f.imageID = ToBytes("Images:hires.tif");
+    XTItemID rgbProxy = Box(MakeTIFF(fPictures, "proxy.tif", f));
+    f.photometric = PHOTOMETRIC_PALETTE;
+    f.samples = 1;
+    XTItemID palProxy = Box(MakeTIFF(fPictures, "palproxy.tif", f));
+
+    prefs().SetAcceptOPI(true);
+    Add({rgbProxy, palProxy});
+    CV_ProcData r = Record(rgbProxy);
+    EXPECT_EQ(r.GetProxyType(), kProxyTIFFOPI);
+    EXPECT_STREQ(r.GetHiResFullPath(), "Images:hires.tif");
+    EXPECT_EQ(r.GetImageColorSpace(), 1);
+    EXPECT_DOUBLE_EQ(r.GetResolution(), 72);
+
+    CV_ProcData p = Record(palProxy);
+    EXPECT_EQ(p.GetImageColorSpace(), 2);
+    EXPECT_DOUBLE_EQ(p.GetResolution(), 300);
+    EXPECT_EQ(p.GetProcessingOption(), 20);
+}

@@ -1,0 +1,356 @@
+#include "ActionsFixture.h"
+
+#include "actions/ActionSupport.h"
+#include "actions/CV_ActionAddItems.h"
+#include "actions/CV_ActionSendOrders.h"
+#include "actions/CV_ActionUndoRedoItems.h"
+#include "actions/CV_ActionUpdateItems.h"
+#include "jobs/LogMessages.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using cxhost::Fix;
+
+class UpdateItems : public ActionsTest {
+protected:
+    void SetUp() override
+    {
+        ActionsTest::SetUp();
+        StartServer();
+    }
+    // A picture of 100 x 50 points, added and sent.
+    XTItemID Sent(const std::string& name, double offsetX = 10, double offsetY = 10)
+    {
+        XTItemID box = Box(Tiff(name), 200, 100, offsetX, offsetY);
+        CV_ActionAddItemsParams add;
+        Run<CV_ActionAddItems>(add, List({box}));
+        CV_ActionSendOrdersParams send;
+        Run<CV_ActionSendOrders>(send, List({box}));
+        EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
+        return box;
+    }
+    void Update(const CV_PageItemRefList& items, bool notify = false)
+    {
+        CV_ActionUpdateItemsParams p;
+        p.SetNotifyErrors(notify);
+        Run<CV_ActionUpdateItems>(p, items);
+    }
+    void UndoRedo(const CV_PageItemRefList& items)
+    {
+        CV_ActionUndoRedoItemsParams p;
+        Run<CV_ActionUndoRedoItems>(p, items);
+    }
+    // Processed pictures measure 100 x 50 points when imported.
+    static void FixedImportSize()
+    {
+        host().SetMeasurer(
+            [](const std::string&) { return std::optional<XTFixedRect>(XTFixedRect{0, 0, Fix(50), Fix(100)}); });
+    }
+    static std::string Tracking(XTItemID box) { return TextOf(Record(box).GetTrackingNumber()); }
+    static double Offset(XTFixed f) { return f / 65536.0; }
+};
+
+TEST_F(UpdateItems, ProcessedPictureReplacesTheOldOne)
+{
+    XTItemID box = Sent("a.tif");
+    std::string original = PicturePath("a.tif");
+    XTBoxRecord& b = host().Box(box);
+    b.pictScaleH = b.pictScaleV = Fix(0.5);
+    b.pictAngle = Fix(30);
+    b.flipH = 1;
+    fServer->Step();
+    FixedImportSize();
+    std::string id = Tracking(box);
+    Update(List({box}));
+
+    CV_ProcData r = Record(box);
+    EXPECT_EQ(r.GetStatus(), kJobDone);
+    EXPECT_EQ(host().Imports(box), 1);
+    EXPECT_EQ(host().Picture(box)->posixPath, OutFolder() + "/a");
+    EXPECT_EQ(b.pictScaleH, Fix(1));
+    EXPECT_EQ(b.pictScaleV, Fix(1));
+    EXPECT_EQ(b.pictAngle, 0);
+    EXPECT_EQ(b.pictSkew, 0);
+    EXPECT_EQ(b.flipH, 0);
+    ASSERT_TRUE(host().LastClip(box));
+    EXPECT_EQ(host().LastClip(box)->value, 1);
+
+    CV_UndoData u = Undo(box);
+    EXPECT_EQ(u.GetStatus(), kJobReady);
+    std::string kept;
+    ASSERT_EQ(u.GetImageFSpec().GetFullPath(kept, 2), 0);
+    EXPECT_EQ(kept, original);
+    EXPECT_DOUBLE_EQ(u.GetOldTransformation().scaleX, 0.5);
+    EXPECT_TRUE(u.GetOldTransformation().flipH);
+    EXPECT_DOUBLE_EQ(u.GetNewTransformation().scaleX, 1.0);
+    EXPECT_DOUBLE_EQ(u.GetNewTransformation().angle, 0.0);
+    EXPECT_TRUE(Log().empty());
+
+    // The receipt was confirmed: it is not served again.
+    r.SetStatus(kJobProcessing);
+    Store(box, r);
+    Update(List({box}), true);
+    EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
+    EXPECT_EQ(Log(), std::vector<std::string>{"[2, " + id + ", CV_ActionUpdateItems, 147]"});
+}
+
+// The processed picture sits where the old one was anchored in its box.
+TEST_F(UpdateItems, AnchoredPlacement)
+{
+    struct Row {
+        double x, y;      // old offsets
+        double newX, newY;
+    };
+    const Row rows[] = {
+        {10, 10, 10, 10},
+        {-20, 10, 0, 10},
+        {10, -20, 10, 0},
+        {150, 80, 100 + kAnchorOverhang, 50 + kAnchorOverhang},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        host().SetMeasurer(nullptr);
+        XTItemID box = Sent("p" + std::to_string(n++) + ".tif", r.x, r.y);
+        fServer->Step();
+        FixedImportSize();
+        Update(List({box}));
+        ASSERT_EQ(Record(box).GetStatus(), kJobDone);
+        EXPECT_NEAR(Offset(host().Box(box).pictOffsetH), r.newX, 1e-4) << r.x << "," << r.y;
+        EXPECT_NEAR(Offset(host().Box(box).pictOffsetV), r.newY, 1e-4) << r.x << "," << r.y;
+        EXPECT_NEAR(Undo(box).GetNewTransformation().offsetX, r.newX, 1e-9);
+    }
+}
+
+TEST_F(UpdateItems, ReceiptWords)
+{
+    struct Row {
+        const char* word;
+        int16_t status;
+        bool imported;
+        bool logged;
+    };
+    const Row rows[] = {
+        {"finish", kJobDone, true, false},
+        {"warning", kJobProcessedWarning, true, true},
+        {"error", kJobError, false, true},
+        {"stop", kJobProcessing, true, true},
+    };
+    FixedImportSize();
+    for (const Row& r : rows) {
+        ClearLog();
+        peer::Outcome o;
+        o.word = r.word;
+        o.message = std::string("server says ") + r.word;
+        fServer->ScriptNext(o);
+        XTItemID box = Sent(std::string(r.word) + ".tif");
+        fServer->Step();
+        int marks = host().ChangedMarks(fDoc);
+        Update(List({box}));
+        EXPECT_EQ(Record(box).GetStatus(), r.status) << r.word;
+        EXPECT_EQ(host().Imports(box), r.imported ? 1 : 0) << r.word;
+        EXPECT_EQ(Undo(box).GetStatus(), r.imported ? kJobReady : kJobNone) << r.word;
+        EXPECT_EQ(Log().size(), r.logged ? 1u : 0u) << r.word;
+        if (r.logged) {
+            EXPECT_EQ(Log()[0], o.message);
+        }
+        EXPECT_EQ(host().ChangedMarks(fDoc), marks + 1) << r.word;
+        // Confirmed: a second update finds nothing to do.
+        ClearLog();
+        Update(List({box}));
+        EXPECT_TRUE(Log().empty()) << r.word;
+        EXPECT_EQ(host().Imports(box), r.imported ? 1 : 0) << r.word;
+    }
+}
+
+TEST_F(UpdateItems, NoReceiptYet)
+{
+    XTItemID box = Sent("a.tif");
+    Update(List({box}));
+    EXPECT_TRUE(Log().empty());
+    EXPECT_EQ(sRedraws, 0);
+    Update(List({box}), true);
+    EXPECT_EQ(Log(), std::vector<std::string>{"[2, " + Tracking(box) + ", CV_ActionUpdateItems, 147]"});
+    EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
+    EXPECT_EQ(host().ChangedMarks(fDoc), 2);
+}
+
+// An undecodable receipt is logged at every update, even a quiet one.
+TEST_F(UpdateItems, MalformedReceipt)
+{
+    peer::Outcome o;
+    o.rawReceipt = "RXQP\n0\nR\nFinish\nOK\nWork:out:a\n";
+    fServer->ScriptNext(o);
+    XTItemID box = Sent("a.tif");
+    fServer->Step();
+    Update(List({box}));
+    Update(List({box}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"[-1, CV_ActionUpdateItems, 466]", "[-1, CV_ActionUpdateItems, 466]"}));
+    EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
+    EXPECT_EQ(host().Imports(box), 0);
+}
+
+TEST_F(UpdateItems, OutputThatCannotBeFound)
+{
+    peer::Outcome o;
+    o.outputPath = "Work:out:elsewhere";
+    fServer->ScriptNext(o);
+    XTItemID box = Sent("a.tif");
+    fServer->Step();
+    Update(List({box}));
+    EXPECT_EQ(Log(), std::vector<std::string>{"[-1, CV_ActionUpdateItems, 433] "});
+    EXPECT_EQ(sRedraws, 0);
+    EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
+}
+
+// A failed import keeps the receipt; the next update imports from it.
+TEST_F(UpdateItems, FailingImportIsTriedAgain)
+{
+    XTItemID box = Sent("a.tif");
+    fServer->Step();
+    host().SetMeasurer([](const std::string&) { return std::optional<XTFixedRect>(); });
+    Update(List({box}));
+    EXPECT_TRUE(Log().empty());
+    Update(List({box}), true);
+    EXPECT_EQ(Log(), std::vector<std::string>{"[-1, " + OutFolder() + "/a]"});
+    CV_ProcData r = Record(box);
+    EXPECT_EQ(r.GetStatus(), kJobProcessing);
+    EXPECT_FALSE(host().Slug(box, kUndoRecordSlug) && Undo(box).GetStatus() != 0);
+
+    FixedImportSize();
+    Update(List({box}));
+    EXPECT_EQ(Record(box).GetStatus(), kJobDone);
+    EXPECT_EQ(host().Picture(box)->posixPath, OutFolder() + "/a");
+}
+
+TEST_F(UpdateItems, StopsAtTheFirstPictureNoLongerInProcessing)
+{
+    XTItemID a = Sent("a.tif"), b = Sent("b.tif"), c = Sent("c.tif");
+    fServer->Step();
+    FixedImportSize();
+    Update(List({b}));
+    ASSERT_EQ(Record(b).GetStatus(), kJobDone);
+    Update(List({a, b, c}));
+    EXPECT_EQ(Record(a).GetStatus(), kJobDone);
+    EXPECT_EQ(Record(c).GetStatus(), kJobProcessing);
+    Update(List({c}));
+    EXPECT_EQ(Record(c).GetStatus(), kJobDone);
+}
+
+// With OPI the box gets the low-resolution file of the processed picture.
+TEST_F(UpdateItems, OPILowResolutionFile)
+{
+    fs::create_directories(Root() + "/opi");
+    prefs().SetAcceptOPI(true);
+    prefs().SetOPI_LowResFolder(SpecOf(Root() + "/opi"));
+    prefs().GetLowResXtension() = ".low";
+    struct Row {
+        const char* name;
+        int offset;  // seconds of the low-resolution file after the receipt
+        bool imported;
+    };
+    const Row rows[] = {{"new.tif", 5, true}, {"same.tif", 0, true}, {"old.tif", -5, false}};
+    for (const Row& r : rows) {
+        peer::Outcome o;
+        o.opiFolder = Root() + "/opi";
+        o.opiExtension = ".low";
+        o.opiOffset = r.offset;
+        o.mtime = 1700000000;
+        fServer->ScriptNext(o);
+        XTItemID box = Sent(r.name);
+        fServer->Step();
+        ClearLog();
+        Update(List({box}));
+        EXPECT_EQ(Record(box).GetStatus(), r.imported ? kJobDone : kJobProcessing) << r.name;
+        if (r.imported) {
+            std::string low = Root() + "/opi/" + std::string(r.name).substr(0, std::string(r.name).find('.')) + ".low";
+            EXPECT_EQ(host().Picture(box)->posixPath, low);
+        } else {
+            EXPECT_TRUE(Log().empty());
+            Update(List({box}), true);
+            EXPECT_EQ(Log(), std::vector<std::string>{"[-1, CV_ActionUpdateItems, 433] "});
+        }
+    }
+}
+
+// The low-resolution file's name comes from the server and must stay in the
+// OPI folder.
+TEST_F(UpdateItems, OPINameFromTheReceiptStaysInItsFolder)
+{
+    fs::create_directories(Root() + "/opi");
+    prefs().SetAcceptOPI(true);
+    prefs().SetOPI_LowResFolder(SpecOf(Root() + "/opi"));
+    std::ofstream(Root() + "/secret") << "x";
+    int n = 0;
+    for (const char* line5 : {"Work:out:..", "nothing", "Work:a/../../secret"}) {
+        peer::Outcome o;
+        o.outputPath = line5;
+        fServer->ScriptNext(o);
+        XTItemID box = Sent("a" + std::to_string(n++) + ".tif");
+        fServer->Step();
+        Update(List({box}));
+        EXPECT_EQ(Record(box).GetStatus(), kJobProcessing) << line5;
+        EXPECT_EQ(host().Imports(box), 0) << line5;
+    }
+}
+
+TEST_F(UpdateItems, UndoAndRedo)
+{
+    XTItemID box = Sent("a.tif", 10, 10);
+    host().Box(box).pictScaleH = host().Box(box).pictScaleV = Fix(0.5);
+    fServer->Step();
+    FixedImportSize();
+    Update(List({box}));
+    ASSERT_EQ(Record(box).GetStatus(), kJobDone);
+    const std::string processed = OutFolder() + "/a";
+    const std::string original = PicturePath("a.tif");
+
+    struct Step {
+        std::string picture;
+        int16_t job, undo;
+        double scale;
+    };
+    const Step steps[] = {{original, kJobReady, kJobDone, 0.5}, {processed, kJobDone, kJobReady, 1.0},
+                          {original, kJobReady, kJobDone, 0.5}};
+    for (const Step& s : steps) {
+        UndoRedo(List({box}));
+        EXPECT_EQ(host().Picture(box)->posixPath, s.picture);
+        EXPECT_EQ(Record(box).GetStatus(), s.job);
+        CV_UndoData u = Undo(box);
+        EXPECT_EQ(u.GetStatus(), s.undo);
+        EXPECT_EQ(host().Box(box).pictScaleH, Fix(s.scale));
+        EXPECT_NEAR(Offset(host().Box(box).pictOffsetH), 10, 1e-4);
+        std::string other;
+        u.GetImageFSpec().GetFullPath(other, 2);
+        EXPECT_EQ(other, s.picture == original ? processed : original);
+    }
+}
+
+TEST_F(UpdateItems, UndoPassesOverWhatItCannotSwap)
+{
+    FixedImportSize();
+    XTItemID moved = Sent("m.tif");
+    XTItemID resent = Sent("r.tif");
+    fServer->Step();
+    Update(List({moved, resent}));
+    XTItemID fresh = Box(Tiff("f.tif"));
+    CV_ActionAddItemsParams add;
+    Run<CV_ActionAddItems>(add, List({fresh}));
+    XTItemID bare = Box(Tiff("b.tif"));
+
+    fs::remove(PicturePath("m.tif"));
+    CV_ProcData r = Record(resent);
+    r.SetStatus(kJobProcessing);
+    Store(resent, r);
+    int marks = host().ChangedMarks(fDoc);
+    int imports = host().Imports(moved) + host().Imports(resent);
+    UndoRedo(List({moved, resent, fresh, bare}));
+
+    EXPECT_EQ(host().Imports(moved) + host().Imports(resent), imports);
+    EXPECT_EQ(Record(moved).GetStatus(), kJobDone);
+    EXPECT_EQ(Undo(moved).GetStatus(), kJobReady);
+    EXPECT_EQ(Record(resent).GetStatus(), kJobProcessing);
+    EXPECT_EQ(Undo(fresh).GetStatus(), kJobNone);
+    EXPECT_EQ(host().ChangedMarks(fDoc), marks);
+}
