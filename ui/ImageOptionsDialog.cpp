@@ -321,7 +321,9 @@ int32_t WAPImageOptions(void* blockPtr)
         return 0;
     StCurResFile resources(gMyXtResFnum);
     block->result = 1;
-    CV_ProcData* record = theDataController ? theDataController->GetModelPtr() : nullptr;
+    // The controller lives only while its dialog runs.
+    CV_ProcData* record =
+        theDataController && block->message != kXTDlgCreate ? theDataController->GetModelPtr() : nullptr;
     switch (block->message) {
     case kXTDlgCreate: {
         if (auto* id = reinterpret_cast<int16_t*>(block->sub))
@@ -354,6 +356,7 @@ int32_t WAPImageOptions(void* blockPtr)
             theDataController->SetStatus(0);
         break;
     case kXTDlgClose:
+        theDataController = nullptr;
         break;
     default:
         block->result = 0;

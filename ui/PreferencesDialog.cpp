@@ -2,6 +2,7 @@
 
 #include "foundation/EPixelType.h"
 #include "foundation/ULocalizable.h"
+#include "foundation/UStream.h"
 #include "jobs/ProcessCodes.h"
 #include "jobs/XTHost.h"
 #include "prefs/CV_DialogDataController.h"
@@ -15,7 +16,10 @@
 #include "ui/PaletteItems.h"
 #include "ui/ProcessString.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -407,6 +411,25 @@ void SaveSet()
         theDataController->SetStatus(1);
 }
 
+// Reads a preference set; false for anything but a regular file read to its
+// end without running short, which leaves the dialog's record as it was.
+bool ReadWholeSet(CorvenPrefsData& prefs, const char* path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return false;
+    bool ok;
+    {
+        UFileStreamRead stream(file);
+        ok = prefs.ReadWrite(&stream) == 0 && stream.GetStatus() == 0;
+    }
+    std::fclose(file);
+    return ok;
+}
+
 void LoadSet()
 {
     UFileSpec file;
@@ -416,7 +439,7 @@ void LoadSet()
     if (file.GetFullPath(path, kPathMax, 2) != 0 || !path[0])
         return;
     CorvenPrefsData loaded;
-    if (CorvenReadPrefsFile(loaded, path) != 0)
+    if (!ReadWholeSet(loaded, path))
         return;
     *theLocalPrefs = loaded;
     InitializeFields(theLocalPrefs);
@@ -492,7 +515,11 @@ int32_t preferenceswap(void* record)
         InitializeFields(theLocalPrefs);
         break;
     case kXTDlgShown:
+        break;
     case kXTDlgClose:
+        // The controller lives only while its dialog runs.
+        theDataController = nullptr;
+        theLocalPrefs = nullptr;
         break;
     case kXTDlgItemHit:
         ItemHit(*block);

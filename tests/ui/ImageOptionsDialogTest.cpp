@@ -1,5 +1,6 @@
 #include "tests/ui/PaletteFixture.h"
 
+#include "foundation/EPixelType.h"
 #include "prefs/CorvenPrefsFile.h"
 #include "tests/peer/PeerConfig.h"
 #include "tests/peer/PeerServer.h"

@@ -78,6 +78,7 @@ TEST_F(JobList, OnlyPicturesInTheJobAreListed)
         r.SetStatus(kJobRemoved);
         return r;
     }());
+    PaletteCurrent current;
     BuildList(nullptr);
     EXPECT_EQ(Rows().size(), listed.size() - 1);
     EXPECT_EQ(Rows()[1], listed[2]);
@@ -153,6 +154,7 @@ TEST_F(JobList, LayoutFollowsTheLogAndTheHostVersion)
     };
     const Case cases[] = {{false, 0x06000000, 0}, {true, 0x04FFFFFF, -1}, {true, 0x05000000, 2}};
     OpenPalette();
+    PaletteCurrent current;
     Rect r{10, 20, 310, 260};
     for (const Case& c : cases) {
         gLogVisible = c.log;
@@ -182,6 +184,7 @@ TEST_F(JobList, SelectionSurvivesARebuildByItem)
 {
     XTItemID a = Picture(kJobReady), b = Picture(kJobReady), c = Picture(kJobReady);
     DialogState& d = OpenPalette();
+    PaletteCurrent current;
     Select({1, 2});
     CV_PageItemRefList selection;
     EXPECT_EQ(GetSelection(selection), 2);

@@ -71,7 +71,7 @@ TEST_F(JobPalette, SavedPlace)
         EXPECT_FALSE(gPaletteShowing);
         PaletteLocation loc = GetPaletteLocation();
         EXPECT_EQ(loc.top, d.bounds.top);
-        EXPECT_EQ(loc.width, d.bounds.right - d.bounds.left);
+        EXPECT_EQ(loc.width, int16_t(d.bounds.right - d.bounds.left));
     }
 }
 
@@ -179,8 +179,9 @@ TEST_F(JobPalette, DoubleClickOffersToReaddProcessedPictures)
                             std::count(c.statuses.begin(), c.statuses.end(), kJobReadyWarning) >
                         0;
         EXPECT_EQ(host().ModalRuns().size(), runs + (anyReady ? 1 : 0)) << c.what;
-        if (anyReady)
+        if (anyReady) {
             EXPECT_EQ(host().ModalRuns().back().callbackCode, xtImageOptionsWAPCBcode);
+        }
         host().CloseDialog(d.id);
         ClearAlertAnswers();
     }

@@ -18,7 +18,7 @@
 #include "ui/JobList.h"
 #include "ui/JobPalette.h"
 #include "ui/PreferencesDialog.h"
-#include "ui/UserInterface.h"
+#include "ui/CV_InstallUI.h"
 
 #include <cstring>
 
@@ -31,10 +31,12 @@ protected:
         host().ResetUI();
         XTSetHostServices(host().Services());
         SetUserHomeRoot(Dir("home").c_str());
+        FSRef prefsFolder{};
+        ASSERT_EQ(FindUserFolder(kPreferencesFolderType, true, &prefsFolder), noErr);
         CorvenPrefsData::ForgetPrefsFolder();
         delete CV_Xpress::SInstance;
         CV_Xpress::SInstance = nullptr;
-        CVInstallUserInterface();
+        CV_InstallUI();
         xtfloatexamplewapcbcode = host().AddCallback(0, floatexamplewap);
         xtPreferencesWAPCBcode = host().AddCallback(0, preferenceswap);
         xtImageOptionsWAPCBcode = host().AddCallback(0, WAPImageOptions);
@@ -83,6 +85,13 @@ protected:
         EXPECT_NE(d, nullptr);
         return *d;
     }
+    // The palette made the host's current dialog, as the shell does before
+    // it calls the list operations.
+    struct PaletteCurrent {
+        XTDialogID previous = 0;
+        PaletteCurrent() { EXPECT_EQ(XTHost().dialogs->makeCurrent(gPaletteDialogID, &previous), 0); }
+        ~PaletteCurrent() { XTHost().dialogs->restoreCurrent(previous); }
+    };
     cxhost::DialogItem& Item(int16_t item) { return host().Dialog(gPaletteDialogID)->Item(item); }
 
     // A picture box on page `page` with a job record, or without one when

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 
 using cxhost::DialogItem;
 using cxhost::DialogState;
@@ -50,6 +52,7 @@ protected:
     }
     std::string PrefsFolder()
     {
+        CorvenPrefsData locates;  // the first record finds the folder
         char folder[512];
         EXPECT_EQ(CorvenPrefsData::GetPrefsFolder().GetFullPath(folder, sizeof folder, 2), 0);
         return folder;
@@ -113,7 +116,7 @@ TEST_F(PreferencesDialog, ShowsTheRecord)
         EXPECT_EQ(d.Item(30).text, "12");
         EXPECT_EQ(RowTexts(d.Item(15)), (std::vector<std::string>{Localized(590), "---", "News", "Glossy"}));
         EXPECT_EQ(d.Item(15).SelectedRows(), std::vector<int32_t>{2});
-        EXPECT_NE(d.Item(16).text.find("graymod"), std::string::npos);  // gray 5 corrects
+        EXPECT_EQ(d.Item(16).text.find("-" + Localized(420) + ": " + Localized(203) + ", "), 0u) << d.Item(16).text;
         EXPECT_EQ(d.Item(21).text, "????");
         EXPECT_EQ(d.Item(22).value, 1);
         EXPECT_EQ(d.Item(23).state, kXTItemDisabled);
@@ -271,7 +274,7 @@ TEST_F(PreferencesDialog, SavingAndLoadingSets)
         CorvenPrefsData other;
         other.SetOutputResolution(72);
         other.SetAcceptOPI(true);
-        ASSERT_EQ(CorvenWritePrefsFile(other, (folder + "/Other.cvp").c_str(), kPrefSetFileType, kCorvenCreator),
+        EXPECT_EQ(CorvenWritePrefsFile(other, (folder + "/Other.cvp").c_str(), kPrefSetFileType, kCorvenCreator),
                   0);
         fController->SetStatus(0);
         QueueNavAnswer(Chosen(kNavUserActionOpen, folder + "/Other.cvp"));
@@ -279,11 +282,19 @@ TEST_F(PreferencesDialog, SavingAndLoadingSets)
         EXPECT_EQ(d.Item(18).text, "72");
         EXPECT_EQ(d.Item(35).value, 1);
         EXPECT_EQ(fController->GetStatus(), 0);
-        // Not a set: nothing changes.
-        File("home/not.cvp", "junk");
-        QueueNavAnswer(Chosen(kNavUserActionOpen, Path("home/not.cvp")));
-        Hit(d, 4);
-        EXPECT_EQ(d.Item(18).text, "72");
+        // Not a set, or a set cut short: nothing changes.
+        std::string whole;
+        {
+            std::ifstream in(folder + "/Other.cvp", std::ios::binary);
+            whole.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        for (const std::string& bytes : {std::string("junk"), whole.substr(0, whole.size() - 1)}) {
+            File("home/not.cvp", bytes);
+            QueueNavAnswer(Chosen(kNavUserActionOpen, Path("home/not.cvp")));
+            Hit(d, 4);
+            EXPECT_EQ(d.Item(18).text, "72");
+            EXPECT_EQ(d.Item(35).value, 1);
+        }
         return false;
     });
     EXPECT_EQ(c.GetStatus(), 0);

@@ -1,4 +1,4 @@
-#include "ui/UserInterface.h"
+#include "ui/CV_InstallUI.h"
 
 #include "actions/CV_ActionHooks.h"
 #include "shell/ShellHooks.h"
@@ -9,7 +9,7 @@
 #include "ui/LogView.h"
 #include "ui/PreferencesDialog.h"
 
-void CVInstallUserInterface()
+void CV_InstallUI()
 {
     ShellUIHooks hooks{};
     hooks.buildList = BuildList;
@@ -22,10 +22,4 @@ void CVInstallUserInterface()
     ShellSetUIHooks(hooks);
     CV_SetRedrawLogFunction(RedrawLog);
     CV_SetImageOptionsDialogFunction(RunImageOptionsDialog);
-}
-
-extern "C" int32_t XTActivateCallback(XTActivateRecord* record)
-{
-    CVInstallUserInterface();
-    return ShellActivate(record);
 }
