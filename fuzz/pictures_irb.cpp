@@ -32,6 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ppClassPS_PathList list;
         ReadAll(irb, list);
         irb.UpdatePathList(&list);
+        // What the update wrote can be walked to its end, and its paths
+        // read back.
+        photoshopIRB_t written{static_cast<uint32_t>(irb.GetDataSize()), 0,
+                               reinterpret_cast<unsigned char*>(irb.LockData())};
+        if (irb.data && !irb.CheckFields(&written)) __builtin_trap();
+        ppClassPS_PathList paths;
+        irb.ExtractPathList(&paths);
+        uint16_t expected = list.GetSize() < 999 ? list.GetSize() : 999;
+        if (paths.GetSize() != expected) __builtin_trap();
         irb.SetIRBResolution(300.5f);
         IRB_ScreenOpt_s screens{};
         irb.UpdateScreening(&screens, size & 1 ? 1 : 4, 1);

@@ -1,6 +1,7 @@
 // Path resources of an image resource block and the path list: saved paths
 // (2000 to 2998), the work path (1025) and the clipping path (2999).
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -297,7 +298,8 @@ bool IMG_IRB::ExtractPathList(ppClassPS_PathList* list) {
             size_t n = f.data[0];
             // The flatness follows the name's characters.
             if (f.size >= n + 5) list->flatness = static_cast<float>(BE32(f.data + 1 + n) / 65536.0);
-        } else if (IsPathId(f.id)) {
+        } else if (IsPathId(f.id) && list->GetCount() < INT16_MAX) {
+            // Path indices are 16-bit: resources beyond that are not read.
             char name[101];
             if (f.id == kIRBWorkPath) {
                 std::memcpy(name, workPathName, sizeof name);

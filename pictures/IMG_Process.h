@@ -5,18 +5,10 @@
 
 #include <cstdint>
 
+#include "pictures/IMG_Base.h"
 #include "pictures/IMG_Header.h"
 
-class IMG_Base;    // an image of the imaging layer
 class IMG_IRB;     // a Photoshop image resource block
-class IMG_Progress;
-
-// Makes the image that a reading process fills.
-class IMG_ImageAllocator {
-public:
-    virtual ~IMG_ImageAllocator() = default;
-    virtual IMG_Base* NewImage(IMG_Header* header) = 0;
-};
 
 class IMG_Process {
 public:
@@ -94,6 +86,16 @@ public:
     virtual void InvertLine(unsigned char* line);
     virtual void UpdateIRBResolution(bool create);
     virtual void WriteChannelLine(unsigned long, unsigned long, unsigned char*) {}
+
+    // Attachments. The resource block gets a copy of data; the ICC data is
+    // copied or, without copy, kept as the caller's; the Exif data is copied.
+    void SetIRBInfo(long size, unsigned char* data, bool);
+    void SetICCInfo(long size, unsigned char* data, bool copy);
+    void SetEXIFInfo(unsigned long size, unsigned char* data);
+    char* LockIRBInfo();
+    void UnlockIRBInfo();
+    long GetIRBInfoSize();
+    IMG_IRB* GetIRB() const { return fIRB; }
 
     // Keeps a copy of name; a null name keeps the current one.
     void SetFileName(const char* name);

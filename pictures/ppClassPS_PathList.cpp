@@ -44,7 +44,11 @@ void IMG_PathListTransformation::Undo(ppClassPS_PathList* list) {
 }
 
 IMG_PathListLocalChange::~IMG_PathListLocalChange() {
-    if (ownsSaved && savedPath) DestroyChain(savedPath);
+    // Only the saved subpath and its curves: what follows it is not ours.
+    if (ownsSaved && savedPath) {
+        savedPath->recurse = 0;
+        delete savedPath;
+    }
 }
 
 void IMG_PathListLocalChange::Undo(ppClassPS_PathList* list) {

@@ -173,8 +173,17 @@ TEST_F(AddItems, OPIProxyNamingItsHighResolutionPicture)
     f.samples = 1;
     XTItemID palProxy = Box(MakeTIFF(fPictures, "palproxy.tif", f));
 
+    auto eps = [&](const std::string& name, const std::string& hiResPath) {
+        return Box(fPictures.Write(name, "%!PS-Adobe-3.0 EPSF-3.0\n%%BeginOPI: 2.0\n%%MainImage: " + hiResPath +
+                                             "\n%%ImageInks: full_color 3\n%%EndOPI\n%%EOF\n"));
+    };
+    XTItemID epsProxy = eps("proxy.eps", hiRes);
+    XTItemID lostProxy = eps("lost.eps", PicturePath("nowhere.tif"));
+    UString profile("Glossy");
+    prefs().SetlastProfile(profile, 2);
+
     prefs().SetAcceptOPI(true);
-    Add({rgbProxy, palProxy});
+    Add({rgbProxy, palProxy, epsProxy, lostProxy});
     CV_ProcData r = Record(rgbProxy);
     EXPECT_EQ(r.GetProxyType(), kProxyTIFFOPI);
     EXPECT_STREQ(r.GetHiResFullPath(), "Images:hires.tif");
@@ -185,4 +194,17 @@ TEST_F(AddItems, OPIProxyNamingItsHighResolutionPicture)
     EXPECT_EQ(p.GetImageColorSpace(), 2);
     EXPECT_DOUBLE_EQ(p.GetResolution(), 300);
     EXPECT_EQ(p.GetProcessingOption(), 20);
+
+    CV_ProcData e = Record(epsProxy);
+    EXPECT_EQ(e.GetProxyType(), kProxyEPSOPI);
+    EXPECT_STREQ(e.GetHiResFullPath(), hiRes.c_str());
+    EXPECT_EQ(e.GetImageColorSpace(), 2);
+    EXPECT_DOUBLE_EQ(e.GetResolution(), 300);
+
+    // An OPI proxy whose picture cannot be found keeps its own colour model.
+    CV_ProcData l = Record(lostProxy);
+    EXPECT_EQ(l.GetImageColorSpace(), kModelFullColor);
+    EXPECT_STREQ(l.GetProfileName(), "Glossy");
+    EXPECT_EQ(l.GetStatus(), kJobReady);
+    EXPECT_TRUE(Log().empty());
 }

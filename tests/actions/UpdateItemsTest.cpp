@@ -31,15 +31,19 @@ protected:
         EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
         return box;
     }
-    void Update(const CV_PageItemRefList& items, bool notify = false)
+    void Update(const CV_PageItemRefList& items, bool notify = false, bool updateClip = true, bool forceClip = false)
     {
         CV_ActionUpdateItemsParams p;
         p.SetNotifyErrors(notify);
+        p.SetUpdateClipWhenImporting(updateClip);
+        p.SetForceClipWhenImporting(forceClip);
         Run<CV_ActionUpdateItems>(p, items);
     }
-    void UndoRedo(const CV_PageItemRefList& items)
+    void UndoRedo(const CV_PageItemRefList& items, bool updateClip = true, bool forceClip = false)
     {
         CV_ActionUndoRedoItemsParams p;
+        p.SetUpdateClipWhenImporting(updateClip);
+        p.SetForceClipWhenImporting(forceClip);
         Run<CV_ActionUndoRedoItems>(p, items);
     }
     // Processed pictures measure 100 x 50 points when imported.
@@ -353,4 +357,58 @@ TEST_F(UpdateItems, UndoPassesOverWhatItCannotSwap)
     EXPECT_EQ(Record(resent).GetStatus(), kJobProcessing);
     EXPECT_EQ(Undo(fresh).GetStatus(), kJobNone);
     EXPECT_EQ(host().ChangedMarks(fDoc), marks);
+}
+
+// The clipping options reach every re-import: the box keeps its own
+// clipping, takes the picture's clipping path, or is left alone.
+TEST_F(UpdateItems, ClippingOptions)
+{
+    struct Row {
+        bool update, force;
+        int16_t value;  // -1: no clipping update
+    };
+    const Row rows[] = {{true, false, 1}, {true, true, 0}, {false, false, -1}, {false, true, -1}};
+    FixedImportSize();
+    int n = 0;
+    for (const Row& r : rows) {
+        XTItemID box = Sent("c" + std::to_string(n++) + ".tif");
+        fServer->Step();
+        Update(List({box}), false, r.update, r.force);
+        ASSERT_EQ(Record(box).GetStatus(), kJobDone);
+        auto clip = host().LastClip(box);
+        EXPECT_EQ(clip ? clip->value : -1, r.value) << r.update << r.force;
+        UndoRedo(List({box}), true, !r.force);
+        clip = host().LastClip(box);
+        ASSERT_TRUE(clip.has_value());
+        EXPECT_EQ(clip->value, r.force ? 1 : 0) << r.update << r.force;
+    }
+}
+
+// A picture path longer than 255 bytes in UTF-8 still goes into the undo
+// record, so that undo can bring the picture back.
+TEST_F(UpdateItems, UndoOfAPictureWithALongPath)
+{
+    std::string folder = Root();
+    for (int i = 0; i < 10; ++i)
+        folder += "/" + std::string(20, 'a' + i) + "\xC3\xA9\xC3\xA9";
+    fs::create_directories(folder);
+    std::string picture = folder + "/long.tif";
+    fs::copy_file(Tiff("long.tif"), picture);
+    ASSERT_GT(picture.size(), 255u);
+    fs::remove(PicturePath("long.tif"));
+
+    XTItemID box = Box(picture, 200, 100, 10, 10);
+    CV_ActionAddItemsParams add;
+    Run<CV_ActionAddItems>(add, List({box}));
+    CV_ActionSendOrdersParams send;
+    Run<CV_ActionSendOrders>(send, List({box}));
+    fServer->Step();
+    FixedImportSize();
+    Update(List({box}));
+    ASSERT_EQ(Record(box).GetStatus(), kJobDone);
+    CV_UndoData u = Undo(box);
+    EXPECT_EQ(u.GetStatus(), kJobReady);
+    UndoRedo(List({box}));
+    EXPECT_EQ(host().Picture(box)->posixPath, picture);
+    EXPECT_EQ(Record(box).GetStatus(), kJobReady);
 }

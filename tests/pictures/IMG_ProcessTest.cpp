@@ -52,8 +52,8 @@ TEST(IMG_FileIOProcess, ModesDispatchOneCallPerStep) {
     EXPECT_EQ(RunSteps(7), "[][][]");
     // Reading without an image allocator reads the header only.
     EXPECT_EQ(RunSteps(1), "[StartR ][RH ][StopR ]");
-    // Writing needs the imaging layer's images.
-    EXPECT_EQ(RunSteps(2), "[StartW ][WH throws ][StopW ]");
+    // A header without rows has no lines to write.
+    EXPECT_EQ(RunSteps(2), "[StartW ][WH ][StopW ]");
 }
 
 TEST(IMG_FileIOProcess, FileNameIsACopyAndNullKeepsIt) {

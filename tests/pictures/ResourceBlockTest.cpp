@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "PathFixtures.h"
+#include "PictureFixtures.h"
 #include "foundation/UException.h"
 #include "pictures/IMG_IRB.h"
+#include "pictures/Proxy_JPEG.h"
 #include "pictures/ppClassPS_PathList.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
 
 void BE16(Bytes& b, uint16_t v) {
     b.push_back(static_cast<unsigned char>(v >> 8));
@@ -503,6 +503,27 @@ TEST(PathResources, WriteKnotKindsAndPaths) {
     irb.UpdatePathList(&empty);
     EXPECT_EQ(irb.data, nullptr);
     irb.UpdatePathList(nullptr);
+}
+
+// The resources of a JPEG's APP13 segment, as the JPEG reader captures
+// them, become the picture's resource block.
+TEST(PathResources, FromAJPEGsPhotoshopSegment) {
+    Bytes segment = ToBytes("Photoshop 3.0");
+    segment.push_back(0);
+    Append(segment, Cat({Field(1005, "", Bytes(16)), Field(2000, "Outline", SquareRecords(0, 2)),
+                         ClipField("Outline", 0)}));
+    JPEGFixture fixture;
+    fixture.markers = {{0xED, segment}};
+    TempDir dir;
+    auto read = ReadWith<Proxy_JPEG>(MakeJPEG(dir, "clip.jpg", fixture));
+    ASSERT_EQ(read.code, 0);
+    ASSERT_GT(GetSizeIRB(), 0);
+    read.reader->SetIRBInfo(GetSizeIRB(), GetPtrIRB(), true);
+    ppClassPS_PathList list;
+    ASSERT_TRUE(read.reader->GetIRB()->ExtractPathList(&list));
+    EXPECT_EQ(list.clippingPath, 0);
+    EXPECT_TRUE(list.GetPath(0)->IsClosed());
+    FreeIRBHeader();
 }
 
 }  // namespace

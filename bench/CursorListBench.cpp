@@ -1,0 +1,38 @@
+// Access by index in the cursor list. Walking the list by increasing index
+// must cost about the same per element whatever the list's length (each
+// lookup starts from the cursor); jumps are served from the nearest end or
+// the cursor, so they cost at most about half the list.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "pictures/UTemplateListNew.h"
+
+namespace {
+
+void FillList(UTemplateListNew<int32_t>& list, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) list.AddAfterLastItem(i);
+}
+
+void BM_SequentialByIndex(benchmark::State& state) {
+    UTemplateListNew<int32_t> list;
+    auto n = static_cast<int32_t>(state.range(0));
+    FillList(list, n);
+    for (auto _ : state)
+        for (int32_t i = 0; i < n; ++i) benchmark::DoNotOptimize(list.GetElement(i));
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_SequentialByIndex)->Arg(100)->Arg(10000);
+
+void BM_BackwardsByIndex(benchmark::State& state) {
+    UTemplateListNew<int32_t> list;
+    auto n = static_cast<int32_t>(state.range(0));
+    FillList(list, n);
+    for (auto _ : state)
+        for (int32_t i = n - 1; i >= 0; --i) benchmark::DoNotOptimize(list.GetElement(i));
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_BackwardsByIndex)->Arg(100)->Arg(10000);
+
+}  // namespace
