@@ -104,25 +104,24 @@ TEST_F(Commands, GoToWithNothingSelectedDoesNothing)
     EXPECT_TRUE(host().ShownBoxes().empty());
 }
 
-using PrefsController = CV_DialogDataController<CorvenPrefsData>;
-
 TEST_F(Commands, PreferencesAreStoredOnlyWhenTheDialogAccepts)
 {
     ASSERT_EQ(Load(), 0);
-    // Cancelled, and accepted without a change: nothing is written.
+    // Cancelled, even after a change: nothing is written.
     host().QueueModalScript(nullptr);
-    host().QueueModalScript([](XTDialogID) { return true; });
+    host().QueueModalScript([](XTDialogID id) {
+        host().TypeText(id, 30, "9");
+        return false;
+    });
     EXPECT_EQ(host().ChooseCommand(Command(13)), 1);
     EXPECT_EQ(host().ChooseCommand(Command(13)), 1);
     EXPECT_FALSE(PrefsFileExists());
 
-    // Accepted with a change; a second preferences command inside the
-    // dialog opens nothing.
+    // Accepted with a change made in the dialog's items; a second
+    // preferences command inside the dialog opens nothing.
     host().QueueModalScript([&](XTDialogID id) {
-        auto* controller = reinterpret_cast<PrefsController*>(host().Dialog(id)->user);
-        controller->GetModel().SetUpdateTimeOut(7);
-        controller->GetModel().SetAutoAddImages(true);
-        controller->SetStatus(1);
+        host().TypeText(id, 30, "7");
+        host().SetCheckBox(id, 26, 1);
         EXPECT_EQ(host().ChooseCommand(Command(13)), 1);
         return true;
     });

@@ -38,32 +38,12 @@ protected:
         a.SetFileSpec(&spec);
         return a;
     }
-    static UFileSpec Spec(const std::string& path)
-    {
-        UFileSpec s;
-        EXPECT_EQ(s.SetFullPath(path.c_str()), 0) << path;
-        return s;
-    }
-    static std::string PathOf(const UFileSpec& s)
-    {
-        std::string p;
-        s.GetFullPath(p, 2);
-        return p;
-    }
     std::string PrefsFolder()
     {
         CorvenPrefsData locates;  // the first record finds the folder
         char folder[512];
         EXPECT_EQ(CorvenPrefsData::GetPrefsFolder().GetFullPath(folder, sizeof folder, 2), 0);
         return folder;
-    }
-    static NavAnswer Chosen(int32_t action, const std::string& path, const std::string& name = "")
-    {
-        NavAnswer a;
-        a.action = action;
-        a.posixPath = path;
-        a.saveName = name;
-        return a;
     }
     // Runs the dialog on a copy of prefs; the controller afterwards.
     CV_DialogDataController<CorvenPrefsData>& Run(const CorvenPrefsData& prefs,
@@ -187,14 +167,14 @@ TEST_F(PreferencesDialog, ChoosingTheServer)
     prefs.SetDefaultProfileName(UString("Glossy"));
     auto& c = Run(prefs, [&](DialogState& d) {
         // Cancelled, or a server without its folders: nothing changes.
-        QueueNavAnswer(Chosen(kNavUserActionCancel, second));
+        QueueNavAnswer(Answer(kNavUserActionCancel, second));
         Hit(d, 12);
-        QueueNavAnswer(Chosen(kNavUserActionChoose, broken));
+        QueueNavAnswer(Answer(kNavUserActionChoose, broken));
         Hit(d, 12);
         EXPECT_EQ(fController->GetStatus(), 0);
         EXPECT_EQ(RowTexts(d.Item(15)).size(), 4u);
 
-        QueueNavAnswer(Chosen(kNavUserActionChoose, second));
+        QueueNavAnswer(Answer(kNavUserActionChoose, second));
         Hit(d, 12);
         EXPECT_EQ(fController->GetStatus(), 1);
         EXPECT_EQ(RowTexts(d.Item(15)), (std::vector<std::string>{Localized(590), "---", "Matte"}));
@@ -243,11 +223,11 @@ TEST_F(PreferencesDialog, ChoosingFolders)
     CorvenPrefsData prefs;
     prefs.SetimTraitDestRep(Spec(dest));
     auto& c = Run(prefs, [&](DialogState& d) {
-        QueueNavAnswer(Chosen(kNavUserActionCancel, lowres));
+        QueueNavAnswer(Answer(kNavUserActionCancel, lowres));
         Hit(d, 20);
         EXPECT_EQ(d.Item(21).text, dest.substr(0, Fit(360)));
         EXPECT_EQ(fController->GetStatus(), 0);
-        QueueNavAnswer(Chosen(kNavUserActionChoose, lowres));
+        QueueNavAnswer(Answer(kNavUserActionChoose, lowres));
         Hit(d, 36);
         EXPECT_EQ(d.Item(37).text, lowres.substr(0, Fit(285)));
         return false;
@@ -264,7 +244,7 @@ TEST_F(PreferencesDialog, SavingAndLoadingSets)
     prefs.SetOutputResolution(150);
     auto& c = Run(prefs, [&](DialogState& d) {
         host().TypeText(d.id, 18, "400");
-        QueueNavAnswer(Chosen(kNavUserActionSaveAs, folder, "Set.cvp"));
+        QueueNavAnswer(Answer(kNavUserActionSaveAs, folder, "Set.cvp"));
         Hit(d, 3);
         EXPECT_EQ(AskedNavDialogs().back().proposedName, Localized(1290) + ".cvp");
         EXPECT_EQ(AskedNavDialogs().back().location, folder);
@@ -277,7 +257,7 @@ TEST_F(PreferencesDialog, SavingAndLoadingSets)
         EXPECT_EQ(CorvenWritePrefsFile(other, (folder + "/Other.cvp").c_str(), kPrefSetFileType, kCorvenCreator),
                   0);
         fController->SetStatus(0);
-        QueueNavAnswer(Chosen(kNavUserActionOpen, folder + "/Other.cvp"));
+        QueueNavAnswer(Answer(kNavUserActionOpen, folder + "/Other.cvp"));
         Hit(d, 4);
         EXPECT_EQ(d.Item(18).text, "72");
         EXPECT_EQ(d.Item(35).value, 1);
@@ -290,7 +270,7 @@ TEST_F(PreferencesDialog, SavingAndLoadingSets)
         }
         for (const std::string& bytes : {std::string("junk"), whole.substr(0, whole.size() - 1)}) {
             File("home/not.cvp", bytes);
-            QueueNavAnswer(Chosen(kNavUserActionOpen, Path("home/not.cvp")));
+            QueueNavAnswer(Answer(kNavUserActionOpen, Path("home/not.cvp")));
             Hit(d, 4);
             EXPECT_EQ(d.Item(18).text, "72");
             EXPECT_EQ(d.Item(35).value, 1);
@@ -319,7 +299,7 @@ TEST_F(PreferencesDialog, AFailedSaveKeepsTheOldSet)
     old.SetOutputResolution(111);
     ASSERT_EQ(CorvenWritePrefsFile(old, (folder + "/Set.cvp").c_str(), kPrefSetFileType, kCorvenCreator), 0);
     auto& c = Run(CorvenPrefsData(), [&](DialogState& d) {
-        QueueNavAnswer(Chosen(kNavUserActionSaveAs, folder, "Set.cvp"));
+        QueueNavAnswer(Answer(kNavUserActionSaveAs, folder, "Set.cvp"));
         struct rlimit saved{}, small{};
         EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
         small = saved;
