@@ -1,5 +1,7 @@
 #include "actions/CV_ActionHooks.h"
 
+#include "jobs/XTHost.h"
+
 namespace {
 
 CV_RedrawLogFunction gRedrawLog = nullptr;
@@ -19,8 +21,11 @@ void CV_RedrawLog()
 
 bool CV_RunImageOptionsDialog(int32_t callbackCode, CV_ImageOptionsDialogData* data)
 {
-    if (!gImageOptionsDialog)
+    if (gImageOptionsDialog) {
+        gImageOptionsDialog(callbackCode, data);
+        return true;
+    }
+    if (!XTHasHostServices() || !XTHost().dialogs || !XTHost().dialogs->runModal)
         return false;
-    gImageOptionsDialog(callbackCode, data);
-    return true;
+    return XTHost().dialogs->runModal(callbackCode, data) == 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What the actions need from the palette and the dialogs, which sit above
-// them: the palette sets these at start-up. Unset, the log is not redrawn and
-// the image-options dialog counts as cancelled.
+// them: the user interface sets these at start-up. Unset, the log is not
+// redrawn, and the image-options dialog is run through the host's modal
+// dialog service under its callback code (cancelled when the host has none).
 
 #include "jobs/CV_ProcData.h"
 #include "prefs/CV_DialogDataController.h"
@@ -27,5 +28,5 @@ void CV_SetImageOptionsDialogFunction(CV_ImageOptionsDialogFunction function);
 
 // Calls the redraw function when there is one.
 void CV_RedrawLog();
-// Runs the dialog when there is one; false when there is none.
+// Runs the dialog; false when it could not be run.
 bool CV_RunImageOptionsDialog(int32_t callbackCode, CV_ImageOptionsDialogData* data);

@@ -129,6 +129,40 @@ TEST_F(EditItems, NothingAppliedWithoutAnAcceptedChange)
     EXPECT_EQ(host().ChangedMarks(fDoc), marks);
 }
 
+namespace {
+
+int32_t HostModal(int32_t code, void* user)
+{
+    ScriptedDialog(code, static_cast<CV_ImageOptionsDialogData*>(user));
+    return 0;
+}
+
+} // namespace
+
+// Without a dialog function the host's modal dialog service runs the
+// dialog under the action's callback code, with the data block as user data.
+TEST_F(EditItems, RunsThroughTheHostsModalDialogs)
+{
+    XTItemID box = Added(Tiff("a.tif"));
+    CV_SetImageOptionsDialogFunction(nullptr);
+    XTHostServices services = *host().Services();
+    XTDialogFns dialogs{};
+    if (services.dialogs)
+        dialogs = *services.dialogs;
+    dialogs.runModal = HostModal;
+    services.dialogs = &dialogs;
+    XTSetHostServices(&services);
+    gAnswer = [](CV_DialogDataController<CV_ProcData>& c) {
+        c.GetModel().SetProcessingOption(12);
+        c.SetStatus(1);
+    };
+    Edit(List({box}));
+    XTSetHostServices(host().Services());
+    ASSERT_EQ(gCalls.size(), 1u);
+    EXPECT_EQ(gCalls[0].code, 4711);
+    EXPECT_EQ(Record(box).GetProcessingOption(), 12);
+}
+
 TEST_F(EditItems, GroupTitlesByColourModel)
 {
     XTItemID lab = Added(Tiff("lab.tif", 3, 8));
