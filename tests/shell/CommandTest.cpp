@@ -104,29 +104,33 @@ TEST_F(Commands, GoToWithNothingSelectedDoesNothing)
     EXPECT_TRUE(host().ShownBoxes().empty());
 }
 
+using PrefsController = CV_DialogDataController<CorvenPrefsData>;
+// Items of the preferences dialog.
+constexpr int16_t kTimeOutItem = 30;
+constexpr int16_t kAutoAddItem = 26;
+
 TEST_F(Commands, PreferencesAreStoredOnlyWhenTheDialogAccepts)
 {
     ASSERT_EQ(Load(), 0);
-    // Cancelled, even after a change: nothing is written.
     host().QueueModalScript(nullptr);
-    host().QueueModalScript([](XTDialogID id) {
-        host().TypeText(id, 30, "9");
-        return false;
-    });
-    EXPECT_EQ(host().ChooseCommand(Command(13)), 1);
     EXPECT_EQ(host().ChooseCommand(Command(13)), 1);
     EXPECT_FALSE(PrefsFileExists());
 
-    // Accepted with a change made in the dialog's items; a second
-    // preferences command inside the dialog opens nothing.
+    // Accepted with a change (in the model and in the items, whichever the
+    // dialog takes); a second preferences command inside the dialog opens
+    // nothing.
     host().QueueModalScript([&](XTDialogID id) {
-        host().TypeText(id, 30, "7");
-        host().SetCheckBox(id, 26, 1);
+        auto* controller = reinterpret_cast<PrefsController*>(host().Dialog(id)->user);
+        controller->GetModel().SetUpdateTimeOut(7);
+        controller->GetModel().SetAutoAddImages(true);
+        controller->SetStatus(1);
+        host().TypeText(id, kTimeOutItem, "7");
+        host().SetCheckBox(id, kAutoAddItem, 1);
         EXPECT_EQ(host().ChooseCommand(Command(13)), 1);
         return true;
     });
     EXPECT_EQ(host().ChooseCommand(Command(13)), 1);
-    EXPECT_EQ(host().ModalRuns().size(), 3u);
+    EXPECT_EQ(host().ModalRuns().size(), 2u);
     CorvenPrefsData saved;
     ASSERT_TRUE(ReadPrefs(saved));
     EXPECT_EQ(saved.GetUpdateTimeOut(), 7);

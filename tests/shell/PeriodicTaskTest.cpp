@@ -1,0 +1,228 @@
+#include "ShellFixture.h"
+
+#include "prefs/CV_DialogDataController.h"
+
+#include <functional>
+
+namespace {
+
+using Rows = std::vector<int32_t>;
+
+constexpr int16_t kPrefsAutoAddItem = 26;
+
+// The palette of the user interface drives the task with its timer.
+class PeriodicTask : public JobShellTest {
+protected:
+    void SetUp() override
+    {
+        JobShellTest::SetUp();
+#if !__has_include("ui/UserInterface.h")
+        GTEST_SKIP() << "built without the palette";
+#endif
+    }
+    // Loads with the palette open and its timer running.
+    void LoadWithPalette()
+    {
+        ASSERT_EQ(Load(), 0);
+        cxhost::DialogState* p = host().Palette();
+        ASSERT_NE(p, nullptr);
+        ASSERT_NE(p->timer, 0);
+        EXPECT_EQ(p->timerPeriod, 500);
+    }
+    cxhost::DialogItem& List() { return host().Palette()->Item(5); }
+    int Redraws() { return List().redraws; }
+    // One timer message at a given tick count.
+    void Tick(uint32_t ticks)
+    {
+        HoldTickCount(ticks);
+        ASSERT_EQ(host().FirePaletteTimer(), 1);
+    }
+    void Send(XTItemID box)
+    {
+        host().SetCurrentBox(box);
+        ASSERT_TRUE(host().PressKey(kF2, cmdKey));
+        ASSERT_EQ(host().ChooseCommand(Command(8)), 1);
+        ASSERT_EQ(Status(box), kJobProcessing);
+    }
+    // In the preferences dialog: automatic adding on, in the model and in
+    // its check box, whichever the dialog takes.
+    static void SetAutoAdd(XTDialogID id, bool on)
+    {
+        auto* c = reinterpret_cast<CV_DialogDataController<CorvenPrefsData>*>(host().Dialog(id)->user);
+        c->GetModel().SetAutoAddImages(on);
+        c->SetStatus(1);
+        host().SetCheckBox(id, kPrefsAutoAddItem, on ? 1 : 0);
+    }
+    void AutoPrefs(bool update, bool add)
+    {
+        CorvenPrefsData p = fPrefs;
+        p.SetUpdateBoxesAutomatically(update);
+        p.SetAutoAddImages(add);
+        p.SetUpdateTimeOut(5);
+        WritePrefs(p);
+    }
+};
+
+TEST_F(PeriodicTask, TheAutomaticUpdateKeepsItsPeriodAcrossTheWrap)
+{
+    for (uint32_t start : {1000u, 0xFFFFFF00u}) {
+        InstallServer();
+        AutoPrefs(true, false);
+        XTItemID box = PictureBox("a.tif");
+        LoadWithPalette();
+        Send(box);
+        Tick(start); // the first call tries at once: no receipt yet
+        EXPECT_EQ(Status(box), kJobProcessing);
+        fServer->Step();
+        fServer->Step();
+        Tick(start + 300); // not more than 300 ticks since the last try
+        EXPECT_EQ(Status(box), kJobProcessing);
+        Tick(start + 301);
+        EXPECT_EQ(Status(box), kJobDone) << std::hex << start;
+        EXPECT_TRUE(ShownAlerts().empty());
+        host().UnloadPlugin();
+        fServer.reset();
+        std::filesystem::remove_all(fHome + "/server");
+        std::filesystem::remove_all(fImages + "/out");
+        std::filesystem::create_directories(fImages + "/out");
+        host().Reset();
+        fDoc = host().NewDocument();
+        host().AddSpread(fDoc);
+        host().SetCurrentDocument(fDoc);
+    }
+}
+
+TEST_F(PeriodicTask, AQuietUpdateLogsAnUnreachableServerWithoutAlert)
+{
+    InstallServer();
+    AutoPrefs(true, false);
+    XTItemID box = PictureBox("a.tif");
+    LoadWithPalette();
+    Send(box);
+    std::filesystem::remove_all(fServer->DataPath() + "/service");
+    Tick(1000);
+    EXPECT_TRUE(ShownAlerts().empty());
+    const auto& log = host().Palette()->Item(6).rows;
+    ASSERT_FALSE(log.empty());
+    ASSERT_FALSE(log.back().content.empty());
+    EXPECT_EQ(log.back().content.back().text, "The image server cannot be reached.");
+    EXPECT_EQ(Status(box), kJobProcessing);
+}
+
+TEST_F(PeriodicTask, AnImportedPictureIsAddedOnceItIsThere)
+{
+    InstallServer();
+    AutoPrefs(false, true);
+    XTItemID box = host().AddItem(fDoc, 1, cxhost::kPictureBox);
+    LoadWithPalette();
+    host().SetCurrentBox(box);
+    EXPECT_EQ(host().ChooseCommand(109), 0);
+    // The import runs: the task waits for the host's message.
+    std::string path = fImages + "/new.tif";
+    ASSERT_TRUE(peer::WriteTiff(path, 30, 30, 72));
+    Tick(10);
+    EXPECT_FALSE(HasRecord(box));
+    host().SendDialogMessage(host().Palette()->id, kXTDlgImportDone);
+    Tick(20); // no picture yet: tried again later
+    EXPECT_FALSE(HasRecord(box));
+    host().PlacePicture(box, path, XTFixedRect{0, 0, cxhost::Fix(30), cxhost::Fix(30)});
+    Tick(30);
+    EXPECT_EQ(Status(box), kJobReady);
+    EXPECT_EQ(List().SelectedRows(), Rows{0});
+}
+
+TEST_F(PeriodicTask, AnImportWaitsUntilAutomaticAddingIsTurnedOn)
+{
+    InstallServer();
+    AutoPrefs(false, false);
+    XTItemID imported = PictureBox("a.tif");
+    XTItemID other = PictureBox("b.tif");
+    LoadWithPalette();
+    host().SetCurrentBox(imported);
+    host().ChooseCommand(109);
+    host().SendDialogMessage(host().Palette()->id, kXTDlgImportDone);
+    Tick(10);
+    EXPECT_FALSE(HasRecord(imported));
+
+    host().SetCurrentBox(other);
+    host().QueueModalScript([&](XTDialogID id) {
+        SetAutoAdd(id, true);
+        return true;
+    });
+    ASSERT_EQ(host().ChooseCommand(Command(13)), 1);
+    Tick(20);
+    EXPECT_EQ(Status(imported), kJobReady);
+    EXPECT_FALSE(HasRecord(other));
+}
+
+TEST_F(PeriodicTask, TheSelectionFollowsTheCurrentBoxAndGroup)
+{
+    InstallServer();
+    AutoPrefs(false, false);
+    XTItemID a = PictureBox("a.tif");
+    XTItemID group = host().AddItem(fDoc, 1, cxhost::kGroupItem);
+    std::string path = fImages + "/m.tif";
+    ASSERT_TRUE(peer::WriteTiff(path, 20, 20, 72));
+    XTItemID m1 = host().AddMember(group, cxhost::kPictureBox);
+    host().PlacePicture(m1, path, XTFixedRect{0, 0, cxhost::Fix(20), cxhost::Fix(20)});
+    LoadWithPalette();
+    QueueAlertAnswer(kAlertDefaultButton);
+    ASSERT_EQ(host().ChooseCommand(Command(5)), 1); // every picture: rows a, m1
+    ASSERT_EQ(List().rows.size(), 2u);
+
+    host().SetCurrentBox(a);
+    Tick(10);
+    EXPECT_EQ(List().SelectedRows(), Rows{0});
+    host().SetCurrentBox(group);
+    Tick(20);
+    EXPECT_EQ(List().SelectedRows(), Rows{1});
+
+    // The group's size is noted at the next call; then, with the same group
+    // current, a row the user picks stays selected.
+    Tick(30);
+    host().SelectRows(host().Palette()->id, 5, {0});
+    Tick(35);
+    EXPECT_EQ(List().SelectedRows(), Rows{0});
+    // A member more in the current group moves the selection again.
+    host().AddMember(group, cxhost::kTextBox);
+    Tick(40);
+    EXPECT_EQ(List().SelectedRows(), Rows{1});
+
+    // Another document only rebuilds the list.
+    XTDocID other = host().NewDocument();
+    host().AddSpread(other);
+    host().SelectRows(host().Palette()->id, 5, {});
+    host().SetCurrentDocument(other);
+    int redraws = Redraws();
+    Tick(50);
+    EXPECT_GT(Redraws(), redraws);
+    EXPECT_TRUE(List().rows.empty());
+}
+
+TEST_F(PeriodicTask, PictureBoxesDeletedOrCopiedAndHostCommandsRebuildTheList)
+{
+    InstallServer();
+    AutoPrefs(false, false);
+    XTItemID picture = PictureBox("a.tif");
+    XTItemID text = host().AddItem(fDoc, 1, cxhost::kTextBox);
+    LoadWithPalette();
+    Tick(10); // the first call sees the document
+    struct Case {
+        std::function<void()> event;
+        bool rebuilt;
+    } cases[] = {
+        {[&] { host().DeleteItem(text); }, false},  {[&] { host().CopyItem(text); }, false},
+        {[&] { host().DeleteItem(picture); }, true}, {[&] { host().CopyItem(picture); }, true},
+        {[&] { host().ChooseCommand(203); }, false}, {[&] { host().ChooseCommand(204); }, true},
+        {[&] { host().ChooseCommand(208); }, true},  {[&] { host().ChooseCommand(209); }, false},
+    };
+    uint32_t t = 20;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        int before = Redraws();
+        cases[i].event();
+        Tick(t += 10);
+        EXPECT_EQ(Redraws() > before, cases[i].rebuilt) << i;
+    }
+}
+
+} // namespace
