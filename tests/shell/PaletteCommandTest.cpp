@@ -1,0 +1,100 @@
+#include "ShellFixture.h"
+
+namespace {
+
+// The shell with the palette of the user interface.
+class WithPalette : public JobShellTest {
+protected:
+    void SetUp() override
+    {
+        JobShellTest::SetUp();
+#if !__has_include("ui/UserInterface.h")
+        GTEST_SKIP() << "built without the palette";
+#endif
+    }
+};
+
+TEST_F(WithPalette, TheFirstItemShowsAndHidesThePalette)
+{
+    WritePrefs(PalettePrefs(true));
+    ASSERT_EQ(Load(), 0);
+    ASSERT_NE(host().Palette(), nullptr);
+    EXPECT_EQ(host().ChooseMenuItem(1), 1);
+    EXPECT_EQ(host().Palette(), nullptr);
+    host().UpdateMenus();
+    EXPECT_EQ(Item(1).text, "Show Job Palette");
+    EXPECT_FALSE(Item(13).enabled);
+
+    EXPECT_EQ(host().ChooseMenuItem(1), 1);
+    ASSERT_NE(host().Palette(), nullptr);
+    host().UpdateMenus();
+    EXPECT_EQ(Item(1).text, "Hide Job Palette");
+    EXPECT_TRUE(Item(13).enabled);
+
+    // Closed by the user, it is saved hidden.
+    host().CloseDialog(host().Palette()->id);
+    host().UnloadPlugin();
+    CorvenPrefsData saved;
+    ASSERT_TRUE(ReadPrefs(saved));
+    EXPECT_FALSE(saved.GetPaletteVisible());
+}
+
+TEST_F(WithPalette, ACollapsedPaletteIsSavedWithItsExpandedPlace)
+{
+    WritePrefs(PalettePrefs(true));
+    ASSERT_EQ(Load(), 0);
+    cxhost::DialogState* palette = host().Palette();
+    ASSERT_NE(palette, nullptr);
+    ASSERT_EQ(palette->bounds.top, 40);
+    ASSERT_EQ(palette->bounds.left, 50);
+    // The host collapses it: constrain, new bounds, resized, no grow.
+    int16_t minimum[2] = {0, 0};
+    host().SendDialogMessage(palette->id, kXTDlgConstrain, 0, reinterpret_cast<intptr_t>(minimum));
+    palette->bounds = Rect{40, 50, 60, 250};
+    host().SendDialogMessage(palette->id, kXTDlgResized);
+    host().UnloadPlugin();
+    CorvenPrefsData saved;
+    ASSERT_TRUE(ReadPrefs(saved));
+    EXPECT_EQ(saved.GetPaletteTop(), 40);
+    EXPECT_EQ(saved.GetPaletteLeft(), 50);
+    EXPECT_EQ(saved.GetPaletteBottom(), 340);
+    EXPECT_EQ(saved.GetPaletteRight(), 250);
+    EXPECT_TRUE(saved.GetPaletteVisible());
+}
+
+TEST_F(WithPalette, SelectionCommandsActOnThePalettesSelection)
+{
+    InstallServer();
+    XTItemID a = PictureBox("a.tif");
+    XTItemID b = PictureBox("b.tif");
+    ASSERT_EQ(Load(), 0);
+    QueueAlertAnswer(kAlertDefaultButton);
+    ASSERT_EQ(host().ChooseMenuItem(5), 1);
+    cxhost::DialogState* palette = host().Palette();
+    ASSERT_EQ(palette->Item(5).rows.size(), 2u);
+
+    // Nothing selected: the selection items are off.
+    host().UpdateMenus();
+    for (int position : {3, 4, 9, 11, 12})
+        EXPECT_FALSE(Item(position).enabled) << position;
+
+    host().SelectRows(palette->id, 5, {1});
+    host().UpdateMenus();
+    for (int position : {3, 4, 9, 11, 12})
+        EXPECT_TRUE(Item(position).enabled) << position;
+
+    EXPECT_EQ(host().ChooseMenuItem(12), 1); // go to b
+    EXPECT_EQ(host().ShownBoxes(), std::vector<XTItemID>{b});
+    EXPECT_EQ(host().CurrentBox(), b);
+
+    EXPECT_EQ(host().ChooseMenuItem(9), 1); // send the selection
+    EXPECT_EQ(Status(a), kJobReady);
+    EXPECT_EQ(Status(b), kJobProcessing);
+
+    host().SelectRows(palette->id, 5, {0});
+    EXPECT_EQ(host().ChooseMenuItem(4), 1); // remove a
+    EXPECT_EQ(Status(a), kJobRemoved);
+    EXPECT_EQ(palette->Item(5).rows.size(), 1u);
+}
+
+} // namespace
