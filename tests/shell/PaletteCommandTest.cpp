@@ -8,7 +8,7 @@ protected:
     void SetUp() override
     {
         JobShellTest::SetUp();
-#if !__has_include("ui/UserInterface.h")
+#if !__has_include("ui/CV_InstallUI.h")
         GTEST_SKIP() << "built without the palette";
 #endif
     }
