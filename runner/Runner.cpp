@@ -18,6 +18,9 @@
 #include "prefs/CorvenPrefsFile.h"
 #include "tests/peer/PeerServer.h"
 
+#include <tiffio.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,13 +37,14 @@ namespace {
 struct Picture {
     const char* name;
     int width, height, dpi;
-    double boxWidth, boxHeight; // points
+    uint16_t samples, photometric; // 3 RGB, 1 gray, 4 CMYK
+    double boxWidth, boxHeight;    // points
 };
 
 const Picture kPictures[] = {
-    {"harbour.tif", 240, 160, 150, 200, 130},
-    {"lighthouse.tif", 120, 200, 300, 90, 150},
-    {"gulls.tif", 300, 120, 72, 250, 100},
+    {"harbour.tif", 240, 160, 150, 3, PHOTOMETRIC_RGB, 200, 130},
+    {"lighthouse.tif", 120, 200, 300, 1, PHOTOMETRIC_MINISBLACK, 90, 150},
+    {"gulls.tif", 300, 120, 72, 4, PHOTOMETRIC_SEPARATED, 250, 100},
 };
 
 // Positions of the plug-in's menu items.
@@ -127,7 +131,32 @@ struct Job {
     }
 };
 
-bool WritePicture(const std::string& path, const Picture& p) { return peer::WriteTiff(path, p.width, p.height, p.dpi); }
+// A TIFF with a gradient, 8 bits a sample.
+bool WritePicture(const std::string& path, const Picture& p)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(p.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(p.height));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, p.samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(p.dpi));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(p.dpi));
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(p.height));
+    std::vector<uint8_t> row(size_t(p.width) * p.samples);
+    bool ok = true;
+    for (int y = 0; y < p.height && ok; ++y) {
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = uint8_t((i / p.samples + size_t(y)) * 255 / size_t(p.width + p.height));
+        ok = TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) == 1;
+    }
+    TIFFClose(tif);
+    return ok;
+}
 
 int Run(const std::string& root)
 {
