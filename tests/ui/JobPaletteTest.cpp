@@ -1,6 +1,9 @@
 #include "tests/ui/PaletteFixture.h"
 
+#include "foundation/EPixelType.h"
+
 #include "platform/os/Alerts.h"
+#include "tests/pictures/PictureFixtures.h"
 
 using cxhost::DialogItem;
 using cxhost::DialogState;
@@ -185,6 +188,37 @@ TEST_F(JobPalette, DoubleClickOffersToReaddProcessedPictures)
         host().CloseDialog(d.id);
         ClearAlertAnswers();
     }
+}
+
+TEST_F(JobPalette, AcceptedReaddGivesProcessedPicturesNewRecordsFromTheirFiles)
+{
+    TempDir pictures;
+    TIFFFixture tiff;
+    tiff.xResolution = 300;
+    tiff.unit = 2;
+    std::string file = MakeTIFF(pictures, "placed.tif", tiff);
+    XTItemID done = Picture(kJobDone, 1, kModelCMYK, 20);
+    XTItemID error = Picture(kJobError, 1, kModelCMYK, 20);
+    for (XTItemID id : {done, error}) {
+        host().PlacePicture(id, file, XTFixedRect{0, 0, cxhost::Fix(2), cxhost::Fix(4)});
+        CV_ProcData record = ReadRecord(id);
+        record.SetTrackingNumber(UString("client/123"));
+        WriteRecord(id, record);
+    }
+    DialogState& d = OpenPalette();
+    Select({0, 1});
+    QueueAlertAnswer(kAlertDefaultButton);
+    EXPECT_EQ(host().ItemHit(d.id, 5, 22), 1);
+    ASSERT_EQ(ShownAlerts().size(), 1u);
+    for (XTItemID id : {done, error}) {
+        CV_ProcData record = ReadRecord(id);
+        EXPECT_EQ(record.GetStatus(), kJobReady);
+        EXPECT_EQ(record.GetImageColorSpace(), kModelRGB);
+        EXPECT_EQ(record.GetTrackingNumber().GetStrlen(), 0u);
+    }
+    // The pictures, now ready, are edited in one dialog.
+    ASSERT_EQ(host().ModalRuns().size(), 1u);
+    EXPECT_EQ(host().ModalRuns()[0].callbackCode, xtImageOptionsWAPCBcode);
 }
 
 TEST_F(JobPalette, DoubleClickWithoutSelection)
