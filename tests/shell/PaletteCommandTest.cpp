@@ -2,17 +2,7 @@
 
 namespace {
 
-// The shell with the palette of the user interface.
-class WithPalette : public JobShellTest {
-protected:
-    void SetUp() override
-    {
-        JobShellTest::SetUp();
-#if !__has_include("ui/CV_InstallUI.h")
-        GTEST_SKIP() << "built without the palette";
-#endif
-    }
-};
+using WithPalette = PaletteShellTest;
 
 TEST_F(WithPalette, TheFirstItemShowsAndHidesThePalette)
 {
@@ -53,13 +43,7 @@ TEST_F(WithPalette, ACollapsedPaletteIsSavedWithItsExpandedPlace)
     palette->bounds = Rect{40, 50, 60, 250};
     host().SendDialogMessage(palette->id, kXTDlgResized);
     host().UnloadPlugin();
-    CorvenPrefsData saved;
-    ASSERT_TRUE(ReadPrefs(saved));
-    EXPECT_EQ(saved.GetPaletteTop(), 40);
-    EXPECT_EQ(saved.GetPaletteLeft(), 50);
-    EXPECT_EQ(saved.GetPaletteBottom(), 340);
-    EXPECT_EQ(saved.GetPaletteRight(), 250);
-    EXPECT_TRUE(saved.GetPaletteVisible());
+    ExpectSavedPalettePlace();
 }
 
 TEST_F(WithPalette, SelectionCommandsActOnThePalettesSelection)
