@@ -71,6 +71,11 @@ TEST_F(WithPalette, SelectionCommandsActOnThePalettesSelection)
     EXPECT_EQ(host().ShownBoxes(), std::vector<XTItemID>{b});
     EXPECT_EQ(host().CurrentBox(), b);
 
+    EXPECT_EQ(host().ChooseMenuItem(3), 1); // edit b: the image-options dialog, cancelled
+    ASSERT_EQ(host().ModalRuns().size(), 1u);
+    EXPECT_EQ(host().ModalRuns()[0].callbackCode, host().DialogCallbackCodes()[2]);
+    EXPECT_EQ(Status(b), kJobReady);
+
     EXPECT_EQ(host().ChooseMenuItem(9), 1); // send the selection
     EXPECT_EQ(Status(a), kJobReady);
     EXPECT_EQ(Status(b), kJobProcessing);
@@ -79,6 +84,42 @@ TEST_F(WithPalette, SelectionCommandsActOnThePalettesSelection)
     EXPECT_EQ(host().ChooseMenuItem(4), 1); // remove a
     EXPECT_EQ(Status(a), kJobRemoved);
     EXPECT_EQ(palette->Item(5).rows.size(), 1u);
+}
+
+TEST_F(WithPalette, APaletteKeptShowingButClosedIsNotReopenedByTheFirstItem)
+{
+    WritePrefs(PalettePrefs(true));
+    ASSERT_EQ(Load(), 0);
+    // Closed while the host's state query keeps it counted as showing.
+    host().SetAppStateFlag(true);
+    host().CloseDialog(host().Palette()->id);
+    host().SetAppStateFlag(false);
+    EXPECT_EQ(host().ChooseMenuItem(1), 1);
+    EXPECT_EQ(host().Palette(), nullptr);
+    host().UpdateMenus();
+    EXPECT_EQ(Item(1).text, "Hide Job Palette");
+}
+
+TEST_F(WithPalette, SwapPutsThePreviousPictureBack)
+{
+    InstallServer();
+    XTItemID a = PictureBox("a.tif");
+    std::string original = host().Picture(a)->posixPath;
+    ASSERT_EQ(Load(), 0);
+    host().SetCurrentBox(a);
+    ASSERT_EQ(host().ChooseMenuItem(2), 1);
+    ASSERT_EQ(host().ChooseMenuItem(8), 1);
+    fServer->Step();
+    ASSERT_EQ(host().ChooseMenuItem(10), 1);
+    ASSERT_EQ(Status(a), kJobDone);
+    std::string processed = host().Picture(a)->posixPath;
+    ASSERT_NE(processed, original);
+
+    host().SelectRows(host().Palette()->id, 5, {0});
+    EXPECT_EQ(host().ChooseMenuItem(11), 1);
+    EXPECT_EQ(host().Picture(a)->posixPath, original);
+    EXPECT_EQ(host().ChooseMenuItem(11), 1);
+    EXPECT_EQ(host().Picture(a)->posixPath, processed);
 }
 
 } // namespace
