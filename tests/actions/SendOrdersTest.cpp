@@ -295,3 +295,26 @@ TEST_F(SendOrders, PreferenceSetOfAPicture)
         EXPECT_EQ(fields.at("RESX"), r.used ? "150" : "200") << r.set;
     }
 }
+
+// The output goes into the destination folder, a volume's root included.
+TEST_F(SendOrders, OutputPathInTheDestinationFolder)
+{
+    StartServer();
+    XTItemID box = Added(Tiff("a.tif"));
+    struct Row {
+        std::string folder;
+        const char* pathOut;
+    };
+    const Row rows[] = {{OutFolder(), "Work:out:a"}, {Root(), "Work:a"}};
+    for (const Row& r : rows) {
+        prefs().SetimTraitDestRep(SpecOf(r.folder));
+        CV_ProcData record = Record(box);
+        record.SetStatus(kJobReady);
+        Store(box, record);
+        Send(List({box}));
+        std::vector<peer::Request> taken = fServer->Step();
+        ASSERT_EQ(taken.size(), 1u) << r.folder;
+        EXPECT_EQ(taken[0].fields.at("PATHOUT"), r.pathOut);
+        EXPECT_TRUE(taken[0].violations.empty());
+    }
+}

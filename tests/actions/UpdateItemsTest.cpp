@@ -331,6 +331,45 @@ TEST_F(UpdateItems, UndoAndRedo)
     }
 }
 
+// A picture ordered again after an undo whose order failed: the swaps still
+// give each picture its own placement.
+TEST_F(UpdateItems, UndoAndRedoAfterAFailedNewOrder)
+{
+    XTItemID box = Sent("a.tif", 10, 10);
+    host().Box(box).pictScaleH = host().Box(box).pictScaleV = Fix(0.5);
+    fServer->Step();
+    FixedImportSize();
+    Update(List({box}));
+    UndoRedo(List({box}));
+    ASSERT_EQ(Record(box).GetStatus(), kJobReady);
+
+    peer::Outcome o;
+    o.word = "error";
+    fServer->ScriptNext(o);
+    CV_ActionSendOrdersParams send;
+    Run<CV_ActionSendOrders>(send, List({box}));
+    fServer->Step();
+    Update(List({box}));
+    ASSERT_EQ(Record(box).GetStatus(), kJobError);
+
+    const std::string processed = OutFolder() + "/a";
+    const std::string original = PicturePath("a.tif");
+    struct Step {
+        std::string picture;
+        int16_t job, undo;
+        double scale;
+    };
+    const Step steps[] = {{processed, kJobDone, kJobError, 1.0}, {original, kJobError, kJobDone, 0.5},
+                          {processed, kJobDone, kJobError, 1.0}};
+    for (const Step& s : steps) {
+        UndoRedo(List({box}));
+        EXPECT_EQ(host().Picture(box)->posixPath, s.picture);
+        EXPECT_EQ(Record(box).GetStatus(), s.job);
+        EXPECT_EQ(Undo(box).GetStatus(), s.undo);
+        EXPECT_EQ(host().Box(box).pictScaleH, Fix(s.scale)) << s.picture;
+    }
+}
+
 TEST_F(UpdateItems, UndoPassesOverWhatItCannotSwap)
 {
     FixedImportSize();
