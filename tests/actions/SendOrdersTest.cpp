@@ -268,6 +268,7 @@ TEST_F(SendOrders, PreferenceSetOfAPicture)
     ASSERT_EQ(CorvenWritePrefsFile(set, (folder + "/fast.cvp").c_str(), kPrefSetFileType, kCorvenCreator), 0);
     fs::create_directories(Root() + "/home/x");
     ASSERT_EQ(CorvenWritePrefsFile(set, (Root() + "/home/x/out.cvp").c_str(), kPrefSetFileType, kCorvenCreator), 0);
+    ASSERT_EQ(CorvenWritePrefsFile(set, (folder + "/other.prefs").c_str(), 0x54455854, kCorvenCreator), 0);
     prefs().SetDisplayPrefsInImageOptions(true);
 
     struct Row {
@@ -276,7 +277,8 @@ TEST_F(SendOrders, PreferenceSetOfAPicture)
         bool used;
     };
     const Row rows[] = {{"a.tif", "fast.cvp", true}, {"b.tif", "", false}, {"c.tif", "none.cvp", false},
-                        {"d.tif", "::x:out.cvp", false}, {"e.tif", "../x/out.cvp", false}};
+                        {"d.tif", "::x:out.cvp", false}, {"e.tif", "../x/out.cvp", false},
+                        {"f.tif", "other.prefs", false}};
     CV_PageItemRefList items;
     for (const Row& r : rows) {
         XTItemID box = Added(Tiff(r.picture));
@@ -287,7 +289,7 @@ TEST_F(SendOrders, PreferenceSetOfAPicture)
     }
     Send(items);
     std::map<std::string, peer::Request> orders = Orders();
-    ASSERT_EQ(orders.size(), 5u);
+    ASSERT_EQ(orders.size(), 6u);
     for (const Row& r : rows) {
         const auto& fields = orders.at(std::string("Images:") + r.picture).fields;
         EXPECT_EQ(fields.at("PATHOUT") == fields.at("PATHIN"), r.used) << r.set;
