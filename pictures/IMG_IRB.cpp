@@ -65,8 +65,8 @@ IMG_IRB_Field_s& IMG_IRB_Field_s::operator=(const IMG_IRB_Field_s& o) {
     data = o.data;
     dataLength = o.dataLength;
     storedLength = o.storedLength;
-    std::memcpy(nameStorage, o.nameStorage, sizeof nameStorage);
-    name = o.name == o.nameStorage ? nameStorage : o.name;
+    nameStorage = o.nameStorage;
+    name = !o.nameStorage.empty() && o.name == o.nameStorage.data() ? nameStorage.data() : o.name;
     return *this;
 }
 
@@ -221,9 +221,10 @@ void IMG_IRB::InitField(IMG_IRB_Field_s* f, long id, const char* name, const cha
     f->id = static_cast<int16_t>(id);
     size_t n = name ? std::strlen(name) : 0;
     if (n > 255) n = 255;
+    f->nameStorage.assign(1 + n, 0);
     f->nameStorage[0] = static_cast<unsigned char>(n);
-    if (n) std::memcpy(f->nameStorage + 1, name, n);
-    f->name = f->nameStorage;
+    if (n) std::memcpy(f->nameStorage.data() + 1, name, n);
+    f->name = f->nameStorage.data();
     if (length < 0) length = 0;
     if (length > INT32_MAX - 1) throw IMG_Exception(kErrNoMemory);
     f->size = static_cast<uint32_t>(length + (length & 1));

@@ -41,7 +41,8 @@ struct IMG_IRB_Field_s {
     uint32_t dataLength = 0;
     // Bytes the field took in the block it was read from.
     uint32_t storedLength = 0;
-    unsigned char nameStorage[256] = {};
+    // The name InitField made; parsed fields keep theirs in the block.
+    std::vector<unsigned char> nameStorage;
 };
 
 struct IRBBuffer_t {

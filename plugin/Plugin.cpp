@@ -2,6 +2,15 @@
 #include "jobs/LogMessages.h"
 #include "shell/XTShell.h"
 
+// The user interface hands its palette, dialogs and log view to the shell
+// and the actions before the shell activates.
+#if __has_include("ui/CV_InstallUI.h")
+#include "ui/CV_InstallUI.h"
+#define CX_INSTALL_UI() CV_InstallUI()
+#else
+#define CX_INSTALL_UI() ((void)0)
+#endif
+
 namespace {
 // The host may unload the library: the log's memory goes with it.
 struct ReleaseAtUnload {
@@ -9,14 +18,8 @@ struct ReleaseAtUnload {
 } gReleaseAtUnload;
 } // namespace
 
-#if __has_include("ui/UserInterface.h")
-// The user interface defines the entry point: it installs the palette and
-// the dialogs, then activates the shell. This keeps it in the library.
-#include "ui/UserInterface.h"
-[[gnu::used]] int32_t (*const kEntryPoint)(XTActivateRecord*) = XTActivateCallback;
-#else
 extern "C" __attribute__((visibility("default"))) int32_t XTActivateCallback(XTActivateRecord* record)
 {
+    CX_INSTALL_UI();
     return ShellActivate(record);
 }
-#endif

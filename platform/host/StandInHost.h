@@ -270,6 +270,13 @@ public:
     // The boxes brought into view, in order.
     const std::vector<XTItemID>& ShownBoxes() const;
 
+    // ---- Without a plug-in ----
+    // Registers a callback as a set-up callback does; code 0 first takes a
+    // new dialog callback code as the hooks record gives one. The code.
+    int32_t AddCallback(int32_t code, XTCallback callback);
+    // Forgets the dialogs, callbacks, scripts and menus (documents stay).
+    void ResetUI();
+
 private:
     StandInHost();
 };

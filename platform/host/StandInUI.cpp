@@ -1066,4 +1066,16 @@ void StandInHost::QueueModalScript(ModalScript script) { U().scripts.push_back(s
 const std::vector<ModalRun>& StandInHost::ModalRuns() const { return U().modalRuns; }
 void StandInHost::SetAppStateFlag(bool set) { U().appStateSets = set; }
 
+int32_t StandInHost::AddCallback(int32_t code, XTCallback callback)
+{
+    if (code == 0 && NewCallbackCode(1, &code) != 0)
+        return 0;
+    return cxhost::RegisterCallback(code, callback, 7, 200, nullptr) == 0 ? code : 0;
+}
+void StandInHost::ResetUI()
+{
+    ForgetPlugin();
+    U().appStateSets = false;
+}
+
 } // namespace cxhost

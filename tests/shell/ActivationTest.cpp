@@ -65,13 +65,9 @@ TEST_F(ShellTest, ASavedPlaceOpensThePaletteThereAndIsSavedAgain)
     EXPECT_EQ(Item(1).text, "Hide Job Palette");
 
     host().UnloadPlugin();
+    ExpectSavedPalettePlace();
     CorvenPrefsData saved;
     ASSERT_TRUE(ReadPrefs(saved));
-    EXPECT_EQ(saved.GetPaletteTop(), 40);
-    EXPECT_EQ(saved.GetPaletteLeft(), 50);
-    EXPECT_EQ(saved.GetPaletteBottom(), 340);
-    EXPECT_EQ(saved.GetPaletteRight(), 250);
-    EXPECT_TRUE(saved.GetPaletteVisible());
     EXPECT_TRUE(saved.GetLogVisible());
 }
 

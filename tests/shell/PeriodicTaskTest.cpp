@@ -10,16 +10,8 @@ using Rows = std::vector<int32_t>;
 
 constexpr int16_t kPrefsAutoAddItem = 26;
 
-// The palette of the user interface drives the task with its timer.
-class PeriodicTask : public JobShellTest {
+class PeriodicTask : public PaletteShellTest {
 protected:
-    void SetUp() override
-    {
-        JobShellTest::SetUp();
-#if !__has_include("ui/UserInterface.h")
-        GTEST_SKIP() << "built without the palette";
-#endif
-    }
     // Loads with the palette open and its timer running.
     void LoadWithPalette()
     {

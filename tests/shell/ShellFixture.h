@@ -78,6 +78,17 @@ protected:
         ASSERT_EQ(CorvenWritePrefsFile(prefs, fPrefsFile.c_str(), kPrefsFileType, kCorvenCreator), 0);
     }
     bool ReadPrefs(CorvenPrefsData& prefs) { return CorvenReadPrefsFile(prefs, fPrefsFile.c_str()) == 0; }
+    // The saved preferences hold the place of PalettePrefs, showing.
+    void ExpectSavedPalettePlace()
+    {
+        CorvenPrefsData saved;
+        ASSERT_TRUE(ReadPrefs(saved));
+        EXPECT_EQ(saved.GetPaletteTop(), 40);
+        EXPECT_EQ(saved.GetPaletteLeft(), 50);
+        EXPECT_EQ(saved.GetPaletteBottom(), 340);
+        EXPECT_EQ(saved.GetPaletteRight(), 250);
+        EXPECT_TRUE(saved.GetPaletteVisible());
+    }
     bool PrefsFileExists() const { return std::filesystem::exists(fPrefsFile); }
 
     // The palette location record handed to the host with the palette.
@@ -196,6 +207,19 @@ protected:
     XTDocID fDoc = -1;
     std::unique_ptr<peer::Server> fServer;
     CorvenPrefsData fPrefs;
+};
+
+// The shell with the palette of the user interface, whose timer drives the
+// periodic task; skipped in a build without it.
+class PaletteShellTest : public JobShellTest {
+protected:
+    void SetUp() override
+    {
+        JobShellTest::SetUp();
+#if !__has_include("ui/CV_InstallUI.h")
+        GTEST_SKIP() << "built without the palette";
+#endif
+    }
 };
 
 // Alerts shown, by message text.

@@ -7,29 +7,7 @@
 
 namespace {
 
-class FileDialogs : public UiFixture {
-protected:
-    UFileSpec Spec(const std::string& path)
-    {
-        UFileSpec s;
-        EXPECT_EQ(s.SetFullPath(path.c_str()), 0) << path;
-        return s;
-    }
-    static std::string PathOf(const UFileSpec& s)
-    {
-        std::string p;
-        s.GetFullPath(p, 2);
-        return p;
-    }
-    static NavAnswer Answer(int32_t action, const std::string& path, const std::string& name = "")
-    {
-        NavAnswer a;
-        a.action = action;
-        a.posixPath = path;
-        a.saveName = name;
-        return a;
-    }
-};
+class FileDialogs : public UiFixture {};
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/UFileSpec.h"
 #include "foundation/ULocalizable.h"
 #include "platform/os/Alerts.h"
 #include "platform/os/Files.h"
@@ -60,6 +61,27 @@ protected:
         FSRef ref{};
         ASSERT_EQ(FileRefMakeFromPosixPath(path.c_str(), &ref), noErr);
         ASSERT_EQ(FileRefSetFinderInfo(ref, type, creator), noErr);
+    }
+    static UFileSpec Spec(const std::string& path)
+    {
+        UFileSpec s;
+        EXPECT_EQ(s.SetFullPath(path.c_str()), 0) << path;
+        return s;
+    }
+    static std::string PathOf(const UFileSpec& s)
+    {
+        std::string p;
+        s.GetFullPath(p, 2);
+        return p;
+    }
+    // What the user does in the next file dialog.
+    static NavAnswer Answer(int32_t action, const std::string& path, const std::string& name = "")
+    {
+        NavAnswer a;
+        a.action = action;
+        a.posixPath = path;
+        a.saveName = name;
+        return a;
     }
     static std::string Localized(int16_t id)
     {
