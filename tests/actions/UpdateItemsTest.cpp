@@ -181,6 +181,22 @@ TEST_F(UpdateItems, NoReceiptYet)
 }
 
 // An undecodable receipt is logged at every update, even a quiet one.
+// A tracking number from the document names a receipt of the clients
+// folder or nothing: a file elsewhere is neither read nor deleted.
+TEST_F(UpdateItems, TrackingNumberOutsideTheClientsFolder)
+{
+    XTItemID box = Sent("a.tif");
+    std::ofstream(fServer->DataPath() + "/secret") << "RXQP\n0\nR\nfinish\nOK\nWork:out:a\n";
+    CV_ProcData r = Record(box);
+    r.SetTrackingNumber(UString("../secret"));
+    Store(box, r);
+    Update(List({box}), true);
+    EXPECT_TRUE(fs::exists(fServer->DataPath() + "/secret"));
+    EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
+    EXPECT_EQ(host().Imports(box), 0);
+    EXPECT_EQ(Log(), std::vector<std::string>{"[-3, ../secret, CV_ActionUpdateItems, 147]"});
+}
+
 TEST_F(UpdateItems, MalformedReceipt)
 {
     peer::Outcome o;
