@@ -84,6 +84,22 @@ TEST_F(JobList, OnlyPicturesInTheJobAreListed)
     EXPECT_EQ(Rows()[1], listed[2]);
 }
 
+TEST_F(JobList, TheRowTableGrowsWithTheList)
+{
+    std::vector<XTItemID> ids;
+    for (int i = 0; i < 25; ++i)
+        ids.push_back(Picture(kJobReady, int16_t(i + 1)));
+    OpenPalette();
+    EXPECT_EQ(Rows(), ids);
+    EXPECT_EQ(gTabBoxSize, 30);
+    PaletteCurrent current;
+    Select({0, 24});
+    CV_PageItemRefList selection;
+    EXPECT_EQ(GetSelection(selection), 2);
+    ASSERT_EQ(selection.GetNumberOfItems(), 2);
+    EXPECT_EQ(selection.GetItem(1)->GetNativeID(), ids[24]);
+}
+
 TEST_F(JobList, RowCells)
 {
     XTItemID id = Picture(kJobReady, 12, 1, 10, "picture.tif");
