@@ -53,6 +53,29 @@ protected:
             [](const std::string&) { return std::optional<XTFixedRect>(XTFixedRect{0, 0, Fix(50), Fix(100)}); });
     }
     static std::string Tracking(XTItemID box) { return TextOf(Record(box).GetTrackingNumber()); }
+    struct Swap {
+        std::string picture;  // in the box afterwards
+        int16_t job, undo;
+        double scale;
+    };
+    // Runs undo-redo once per swap; the box swaps between the two pictures,
+    // both placed 10 points into it.
+    void ExpectSwaps(XTItemID box, const std::string& original, const std::string& processed,
+                     std::initializer_list<Swap> swaps)
+    {
+        for (const Swap& s : swaps) {
+            UndoRedo(List({box}));
+            EXPECT_EQ(host().Picture(box)->posixPath, s.picture);
+            EXPECT_EQ(Record(box).GetStatus(), s.job);
+            CV_UndoData u = Undo(box);
+            EXPECT_EQ(u.GetStatus(), s.undo);
+            EXPECT_EQ(host().Box(box).pictScaleH, Fix(s.scale)) << s.picture;
+            EXPECT_NEAR(Offset(host().Box(box).pictOffsetH), 10, 1e-4);
+            std::string other;
+            u.GetImageFSpec().GetFullPath(other, 2);
+            EXPECT_EQ(other, s.picture == original ? processed : original);
+        }
+    }
     static double Offset(XTFixed f) { return f / 65536.0; }
 };
 
@@ -325,26 +348,9 @@ TEST_F(UpdateItems, UndoAndRedo)
     ASSERT_EQ(Record(box).GetStatus(), kJobDone);
     const std::string processed = OutFolder() + "/a";
     const std::string original = PicturePath("a.tif");
-
-    struct Step {
-        std::string picture;
-        int16_t job, undo;
-        double scale;
-    };
-    const Step steps[] = {{original, kJobReady, kJobDone, 0.5}, {processed, kJobDone, kJobReady, 1.0},
-                          {original, kJobReady, kJobDone, 0.5}};
-    for (const Step& s : steps) {
-        UndoRedo(List({box}));
-        EXPECT_EQ(host().Picture(box)->posixPath, s.picture);
-        EXPECT_EQ(Record(box).GetStatus(), s.job);
-        CV_UndoData u = Undo(box);
-        EXPECT_EQ(u.GetStatus(), s.undo);
-        EXPECT_EQ(host().Box(box).pictScaleH, Fix(s.scale));
-        EXPECT_NEAR(Offset(host().Box(box).pictOffsetH), 10, 1e-4);
-        std::string other;
-        u.GetImageFSpec().GetFullPath(other, 2);
-        EXPECT_EQ(other, s.picture == original ? processed : original);
-    }
+    ExpectSwaps(box, original, processed,
+                {{original, kJobReady, kJobDone, 0.5}, {processed, kJobDone, kJobReady, 1.0},
+                 {original, kJobReady, kJobDone, 0.5}});
 }
 
 // A picture ordered again after an undo whose order failed: the swaps still
@@ -368,22 +374,9 @@ TEST_F(UpdateItems, UndoAndRedoAfterAFailedNewOrder)
     Update(List({box}));
     ASSERT_EQ(Record(box).GetStatus(), kJobError);
 
-    const std::string processed = OutFolder() + "/a";
-    const std::string original = PicturePath("a.tif");
-    struct Step {
-        std::string picture;
-        int16_t job, undo;
-        double scale;
-    };
-    const Step steps[] = {{processed, kJobDone, kJobError, 1.0}, {original, kJobError, kJobDone, 0.5},
-                          {processed, kJobDone, kJobError, 1.0}};
-    for (const Step& s : steps) {
-        UndoRedo(List({box}));
-        EXPECT_EQ(host().Picture(box)->posixPath, s.picture);
-        EXPECT_EQ(Record(box).GetStatus(), s.job);
-        EXPECT_EQ(Undo(box).GetStatus(), s.undo);
-        EXPECT_EQ(host().Box(box).pictScaleH, Fix(s.scale)) << s.picture;
-    }
+    ExpectSwaps(box, PicturePath("a.tif"), OutFolder() + "/a",
+                {{OutFolder() + "/a", kJobDone, kJobError, 1.0}, {PicturePath("a.tif"), kJobError, kJobDone, 0.5},
+                 {OutFolder() + "/a", kJobDone, kJobError, 1.0}});
 }
 
 TEST_F(UpdateItems, UndoPassesOverWhatItCannotSwap)
