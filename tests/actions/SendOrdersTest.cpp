@@ -320,3 +320,49 @@ TEST_F(SendOrders, OutputPathInTheDestinationFolder)
         EXPECT_TRUE(taken[0].violations.empty());
     }
 }
+
+// Turned, flipped and skewed pictures are ordered as the server expects:
+// every order passes its checks.
+TEST_F(SendOrders, PlacementsTheServerAccepts)
+{
+    StartServer();
+    struct Row {
+        const char* picture;
+        double angle, skew, scale;
+        bool flipH, flipV;
+        const char* expectAngle;
+        const char* flipGD;
+        const char* flipHB;
+    };
+    const Row rows[] = {
+        {"a.tif", 135, 0, 1, false, false, "-45.000000", "1", "1"},
+        {"b.tif", -180, 0, 1, false, false, "0.000000", "1", "1"},
+        {"c.tif", 90, 0, 0.5, true, false, "90.000000", "1", "0"},
+        {"d.tif", 200, 10, 2, false, true, "20.000000", "1", "0"},
+        {"e.tif", -30, -15, 0.25, true, true, "-30.000000", "1", "1"},
+    };
+    CV_PageItemRefList items;
+    for (const Row& r : rows) {
+        XTItemID box = Added(Tiff(r.picture));
+        XTBoxRecord& b = host().Box(box);
+        b.pictAngle = cxhost::Fix(r.angle);
+        b.pictSkew = cxhost::Fix(r.skew);
+        b.pictScaleH = b.pictScaleV = cxhost::Fix(r.scale);
+        b.flipH = r.flipH;
+        b.flipV = r.flipV;
+        items.AddAfterLastItem(box);
+    }
+    Send(items);
+    std::map<std::string, peer::Request> orders = Orders();
+    ASSERT_EQ(orders.size(), std::size(rows));
+    for (const Row& r : rows) {
+        const peer::Request& order = orders.at(std::string("Images:") + r.picture);
+        EXPECT_TRUE(order.violations.empty()) << r.picture << ": " << order.violations.front();
+        EXPECT_EQ(order.fields.at("ANGLE"), r.expectAngle) << r.picture;
+        EXPECT_EQ(order.fields.at("FLIPGD"), r.flipGD) << r.picture;
+        EXPECT_EQ(order.fields.at("FLIPHB"), r.flipHB) << r.picture;
+        EXPECT_EQ(order.fields.at("SKEWH"), std::to_string(r.skew)) << r.picture;
+        EXPECT_EQ(order.fields.at("SCALEX"), std::to_string(r.scale)) << r.picture;
+    }
+    EXPECT_TRUE(Log().empty());
+}
