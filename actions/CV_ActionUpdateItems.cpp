@@ -151,7 +151,7 @@ void CV_ActionUpdateItems::Do()
             result = 0;
         } else {
             char path[kServerPathMax + 1] = {};
-            std::strncpy(path, receipt.outputPath, kServerPathMax);
+            std::memcpy(path, receipt.outputPath, strnlen(receipt.outputPath, kServerPathMax));
             std::string picture;
             int found;
             if (!prefs.GetAcceptOPI()) {

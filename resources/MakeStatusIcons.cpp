@@ -40,7 +40,8 @@ std::vector<uint8_t> Family(const StatusIcon& icon)
     // is the byte 0x80 + n - 3 and the value).
     std::vector<uint8_t> picture;
     for (uint8_t value : {icon.red, icon.green, icon.blue})
-        picture.insert(picture.end(), {uint8_t(0x80 + 130 - 3), value, uint8_t(0x80 + 126 - 3), value});
+        for (uint8_t byte : {uint8_t(0x80 + 130 - 3), value, uint8_t(0x80 + 126 - 3), value})
+            picture.push_back(byte);
     std::vector<uint8_t> body;
     PutElement(body, "is32", picture);
     PutElement(body, "s8mk", std::vector<uint8_t>(256, 0xFF));

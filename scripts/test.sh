@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test and fuzz-corpus replay.
+# UndefinedBehaviorSanitizer, and runs every test and fuzz-corpus replay;
+# also builds everything in Release with warnings as errors.
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 cx_install_missing
@@ -9,6 +10,14 @@ build="$cx_root/build/test"
 cmake -S "$cx_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCX_SANITIZE=ON -DCX_WERROR=ON -DCX_BENCH=ON
 cmake --build "$build" -j "$cx_jobs"
+
+# The optimiser finds warnings the debug build does not: the whole tree is
+# built once more in Release, warnings as errors (built only, not run).
+release="$cx_root/build/release"
+cmake -S "$cx_root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCX_WERROR=ON -DCX_BENCH=ON > /dev/null
+cmake --build "$release" -j "$cx_jobs"
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"

@@ -312,7 +312,7 @@ OSErr FileRefGetCatalogInfo(const FSRef& ref, CatalogInfo* info, unsigned char* 
             text = vol->name;
         } else {
             std::u16string units;
-            if (UTF8ToUTF16(SwapSeparators(LeafOf(path)), units) != noErr) units = u"?";
+            if (UTF8ToUTF16(SwapSeparators(LeafOf(path)), units) != noErr) units.assign(1, u'?');
             for (char16_t u : units) {
                 unsigned char c;
                 text += UnicodeCharToMacRoman(u, &c) ? static_cast<char>(c) : '?';

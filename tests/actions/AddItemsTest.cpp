@@ -232,7 +232,10 @@ TEST_F(AddItems, EmbeddedProcessOption)
         f.xResolution = 72;
         f.unit = 2;
         f.description = r.option;
-        XTItemID box = Box(MakeTIFF(fPictures, "e" + std::to_string(n++) + ".tif", f));
+        std::string name = "e";
+        name += std::to_string(n++);
+        name += ".tif";
+        XTItemID box = Box(MakeTIFF(fPictures, name, f));
         UString profile(r.profile);
         for (int cls = 0; cls < 3; ++cls)
             prefs().SetlastProfile(profile, cls);

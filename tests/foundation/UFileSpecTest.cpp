@@ -1,10 +1,12 @@
 #include "foundation/UFileSpec.h"
 
 #include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -19,10 +21,10 @@ using Bytes = std::vector<unsigned char>;
 
 Bytes StreamForm(const std::string& path) {
     int32_t n = static_cast<int32_t>(path.size() + 1);
-    Bytes b = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n >> 16),
-               static_cast<unsigned char>(n >> 24)};
-    b.insert(b.end(), path.begin(), path.end());
-    b.push_back(0);
+    Bytes b(4 + path.size() + 1);
+    for (int i = 0; i < 4; ++i)
+        b[size_t(i)] = static_cast<unsigned char>(n >> (8 * i));
+    std::copy(path.begin(), path.end(), b.begin() + 4);
     return b;
 }
 

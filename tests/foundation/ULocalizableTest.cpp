@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,11 @@ using Bytes = std::vector<uint8_t>;
 // One stK# entry, written out by hand: u16 id, u8 length, the text.
 Bytes Entry(uint16_t id, const std::string& text)
 {
-    Bytes b{static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id), static_cast<uint8_t>(text.size())};
-    b.insert(b.end(), text.begin(), text.end());
+    Bytes b(3 + text.size());
+    b[0] = static_cast<uint8_t>(id >> 8);
+    b[1] = static_cast<uint8_t>(id);
+    b[2] = static_cast<uint8_t>(text.size());
+    std::copy(text.begin(), text.end(), b.begin() + 3);
     return b;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,9 +27,10 @@ int ReadForm(UString& s, const Bytes& bytes)
 
 Bytes WithLength(uint32_t n, const std::string& body)
 {
-    Bytes b = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n >> 16),
-               static_cast<unsigned char>(n >> 24)};
-    b.insert(b.end(), body.begin(), body.end());
+    Bytes b(4 + body.size());
+    for (int i = 0; i < 4; ++i)
+        b[size_t(i)] = static_cast<unsigned char>(n >> (8 * i));
+    std::copy(body.begin(), body.end(), b.begin() + 4);
     return b;
 }
 

@@ -27,6 +27,13 @@ protected:
         return text.GetBuffer();
     }
     std::string T(int16_t id) { return Localized(id); }
+    // A summary line's start: a dash and the class's name.
+    std::string Dash(int16_t id)
+    {
+        std::string s = "-";
+        s += T(id);
+        return s;
+    }
 };
 
 }  // namespace
@@ -38,9 +45,9 @@ TEST_F(ProcessString, OneLinePerClassWithModuleOnlyForColourCorrection)
     cco.texts = {"Warm#12", "Soft#3", "", ""};
     peer::FileoptSpec file;
     file.formats = {1, 4, 5};  // gray EPS, RGB JPEG, CMYK TGA
-    std::string expected = "-" + T(420) + ": " + T(201) + ", Soft#3, " + T(420) + ", EPS \r" +
-                           "-" + T(430) + " : " + T(211) + ", " + T(450) + ", TGA \r" +
-                           "-" + T(450) + ": " + T(199) + ", " + T(460) + ", ????\r";
+    std::string expected = Dash(420) + ": " + T(201) + ", Soft#3, " + T(420) + ", EPS \r" + Dash(430) + " : " +
+                           T(211) + ", " + T(450) + ", TGA \r" + Dash(450) + ": " + T(199) + ", " + T(460) +
+                           ", ????\r";
     ASSERT_EQ(T(430).size(), 3u);  // padded to four
     EXPECT_EQ(Summary(Options(file, cco)), expected);
 
@@ -48,7 +55,7 @@ TEST_F(ProcessString, OneLinePerClassWithModuleOnlyForColourCorrection)
     cco.process = {0, 2, 0};
     std::string summary = Summary(Options(file, cco));
     std::string rgb = summary.substr(summary.find('\r') + 1);
-    EXPECT_EQ(rgb.substr(0, rgb.find('\r')), "-" + T(430) + " : " + T(210) + ", Warm#12, " + T(430) + ", JPEG");
+    EXPECT_EQ(rgb.substr(0, rgb.find('\r')), Dash(430) + " : " + T(210) + ", Warm#12, " + T(430) + ", JPEG");
 }
 
 TEST_F(ProcessString, FormatCodes)
