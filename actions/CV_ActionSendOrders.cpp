@@ -10,6 +10,8 @@
 #include "jobs/ProcessCodes.h"
 #include "pictures/Proxy_FileIOProcess.h"
 #include "prefs/CV_Xpress.h"
+#include "platform/os/Files.h"
+#include "prefs/CorvenPrefsFile.h"
 #include "server/PXS_EndPoint.h"
 
 #include <cmath>
@@ -59,6 +61,15 @@ bool ReadPreferenceSet(const std::string& name, CorvenPrefsData& prefs)
     if (path.back() != ':')
         path += ':';
     path += name;
+    // Only a saved preference set: another file could steer where the
+    // output goes and whether the source is deleted.
+    char posix[1024] = {};
+    FSRef ref{};
+    CatalogInfo info{};
+    if (MacToUnixPath(path.c_str(), posix, sizeof posix) != noErr || FileRefMakeFromPosixPath(posix, &ref) != noErr ||
+        FileRefGetCatalogInfo(ref, &info) != noErr || info.isFolder || info.fileType != kPrefSetFileType ||
+        info.fileCreator != kCorvenCreator)
+        return false;
     FILE* f = WRAP_fopen(path.c_str(), "rb");
     if (!f)
         return false;

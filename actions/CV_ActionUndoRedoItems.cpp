@@ -45,10 +45,13 @@ void CV_ActionUndoRedoItems::Do()
         if (!current[0] || now.SetFullPath(SystemPathToUTF8(current).c_str()) != 0)
             continue;
 
-        // Undo (the undo record holds the state before the update) puts
-        // back the old placement; redo the one the update gave.
-        UImageTransformation t =
-            undo.GetStatus() == kJobReady ? undo.GetOldTransformation() : undo.GetNewTransformation();
+        // The undo record holding a processed state means redo: the
+        // placement the update gave; otherwise undo puts back the old one.
+        // The job's own status is no guide: it changes while the picture
+        // is ordered again.
+        const int16_t kept = undo.GetStatus();
+        UImageTransformation t = kept == kJobDone || kept == kJobProcessedWarning ? undo.GetNewTransformation()
+                                                                                   : undo.GetOldTransformation();
         if (image.ImportImage(other, &t, clip) != 0)
             continue;
 

@@ -1,5 +1,6 @@
 #include "ActionsFixture.h"
 
+#include "actions/ActionSupport.h"
 #include "actions/CV_ActionAddItems.h"
 #include "pictures/Proxy_FileIOProcess.h"
 
@@ -207,4 +208,63 @@ TEST_F(AddItems, OPIProxyNamingItsHighResolutionPicture)
     EXPECT_STREQ(l.GetProfileName(), "Glossy");
     EXPECT_EQ(l.GetStatus(), kJobReady);
     EXPECT_TRUE(Log().empty());
+}
+
+// A picture's embedded process option, in the codes of its colour class,
+// unless the class has a last-used profile or the option has no such code.
+TEST_F(AddItems, EmbeddedProcessOption)
+{
+    struct Row {
+        uint16_t samples, photometric;
+        const char* option;
+        const char* profile;
+        int16_t result;
+    };
+    const Row rows[] = {
+        {3, 2, "3", "", 13}, {3, 2, "3", "News", 10}, {3, 2, "9", "", 10},
+        {4, 5, "5", "", 22}, {1, 1, "5", "", 3},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        TIFFFixture f;
+        f.samples = r.samples;
+        f.photometric = r.photometric;
+        f.xResolution = 72;
+        f.unit = 2;
+        f.description = r.option;
+        XTItemID box = Box(MakeTIFF(fPictures, "e" + std::to_string(n++) + ".tif", f));
+        UString profile(r.profile);
+        for (int cls = 0; cls < 3; ++cls)
+            prefs().SetlastProfile(profile, cls);
+        Add({box});
+        CV_ProcData record = Record(box);
+        EXPECT_EQ(record.GetProcessingOption(), r.result) << r.option << " " << r.samples << " " << r.profile;
+        EXPECT_STREQ(record.GetProfileName(), r.profile);
+    }
+}
+
+// Each record comes from its own picture and stored record alone, whatever
+// stood before it in the list.
+TEST_F(AddItems, RecordsDoNotDependOnTheOrderOfTheList)
+{
+    auto run = [&](bool storedFirst) {
+        XTItemID stored = Box(Tiff(storedFirst ? "s1.tif" : "s2.tif"));
+        XTItemID fresh = Box(Tiff(storedFirst ? "f1.tif" : "f2.tif"));
+        CV_ProcData old;
+        old.SetTrackingNumber(UString("cl/1"));
+        old.SetPreferencesName(UString("fast.cvp"));
+        old.SetPXSFullPath(UString("Srv:x"));
+        Store(stored, old);
+        Add(storedFirst ? std::initializer_list<XTItemID>{stored, fresh}
+                        : std::initializer_list<XTItemID>{fresh, stored});
+        CV_ProcData s = Record(stored), f = Record(fresh);
+        EXPECT_STREQ(s.GetPreferencesName(), "fast.cvp");
+        EXPECT_EQ(TextOf(s.GetTrackingNumber()), "cl/1");
+        EXPECT_EQ(TextOf(f.GetTrackingNumber()), "") << storedFirst;
+        EXPECT_EQ(TextOf(f.GetPreferencesName()), "") << storedFirst;
+        EXPECT_EQ(TextOf(f.GetPXSFullPath()), "") << storedFirst;
+        EXPECT_EQ(s.GetStatus(), kJobReady);
+    };
+    run(true);
+    run(false);
 }

@@ -268,6 +268,7 @@ TEST_F(SendOrders, PreferenceSetOfAPicture)
     ASSERT_EQ(CorvenWritePrefsFile(set, (folder + "/fast.cvp").c_str(), kPrefSetFileType, kCorvenCreator), 0);
     fs::create_directories(Root() + "/home/x");
     ASSERT_EQ(CorvenWritePrefsFile(set, (Root() + "/home/x/out.cvp").c_str(), kPrefSetFileType, kCorvenCreator), 0);
+    ASSERT_EQ(CorvenWritePrefsFile(set, (folder + "/other.prefs").c_str(), 0x54455854, kCorvenCreator), 0);
     prefs().SetDisplayPrefsInImageOptions(true);
 
     struct Row {
@@ -276,7 +277,8 @@ TEST_F(SendOrders, PreferenceSetOfAPicture)
         bool used;
     };
     const Row rows[] = {{"a.tif", "fast.cvp", true}, {"b.tif", "", false}, {"c.tif", "none.cvp", false},
-                        {"d.tif", "::x:out.cvp", false}, {"e.tif", "../x/out.cvp", false}};
+                        {"d.tif", "::x:out.cvp", false}, {"e.tif", "../x/out.cvp", false},
+                        {"f.tif", "other.prefs", false}};
     CV_PageItemRefList items;
     for (const Row& r : rows) {
         XTItemID box = Added(Tiff(r.picture));
@@ -287,11 +289,80 @@ TEST_F(SendOrders, PreferenceSetOfAPicture)
     }
     Send(items);
     std::map<std::string, peer::Request> orders = Orders();
-    ASSERT_EQ(orders.size(), 5u);
+    ASSERT_EQ(orders.size(), 6u);
     for (const Row& r : rows) {
         const auto& fields = orders.at(std::string("Images:") + r.picture).fields;
         EXPECT_EQ(fields.at("PATHOUT") == fields.at("PATHIN"), r.used) << r.set;
         EXPECT_EQ(fields.at("DEL_SRC_IMAGE"), r.used ? "1" : "0") << r.set;
         EXPECT_EQ(fields.at("RESX"), r.used ? "150" : "200") << r.set;
     }
+}
+
+// The output goes into the destination folder, a volume's root included.
+TEST_F(SendOrders, OutputPathInTheDestinationFolder)
+{
+    StartServer();
+    XTItemID box = Added(Tiff("a.tif"));
+    struct Row {
+        std::string folder;
+        const char* pathOut;
+    };
+    const Row rows[] = {{OutFolder(), "Work:out:a"}, {Root(), "Work:a"}};
+    for (const Row& r : rows) {
+        prefs().SetimTraitDestRep(SpecOf(r.folder));
+        CV_ProcData record = Record(box);
+        record.SetStatus(kJobReady);
+        Store(box, record);
+        Send(List({box}));
+        std::vector<peer::Request> taken = fServer->Step();
+        ASSERT_EQ(taken.size(), 1u) << r.folder;
+        EXPECT_EQ(taken[0].fields.at("PATHOUT"), r.pathOut);
+        EXPECT_TRUE(taken[0].violations.empty());
+    }
+}
+
+// Turned, flipped and skewed pictures are ordered as the server expects:
+// every order passes its checks.
+TEST_F(SendOrders, PlacementsTheServerAccepts)
+{
+    StartServer();
+    struct Row {
+        const char* picture;
+        double angle, skew, scale;
+        bool flipH, flipV;
+        const char* expectAngle;
+        const char* flipGD;
+        const char* flipHB;
+    };
+    const Row rows[] = {
+        {"a.tif", 135, 0, 1, false, false, "-45.000000", "1", "1"},
+        {"b.tif", -180, 0, 1, false, false, "0.000000", "1", "1"},
+        {"c.tif", 90, 0, 0.5, true, false, "90.000000", "1", "0"},
+        {"d.tif", 200, 10, 2, false, true, "20.000000", "1", "0"},
+        {"e.tif", -30, -15, 0.25, true, true, "-30.000000", "1", "1"},
+    };
+    CV_PageItemRefList items;
+    for (const Row& r : rows) {
+        XTItemID box = Added(Tiff(r.picture));
+        XTBoxRecord& b = host().Box(box);
+        b.pictAngle = cxhost::Fix(r.angle);
+        b.pictSkew = cxhost::Fix(r.skew);
+        b.pictScaleH = b.pictScaleV = cxhost::Fix(r.scale);
+        b.flipH = r.flipH;
+        b.flipV = r.flipV;
+        items.AddAfterLastItem(box);
+    }
+    Send(items);
+    std::map<std::string, peer::Request> orders = Orders();
+    ASSERT_EQ(orders.size(), std::size(rows));
+    for (const Row& r : rows) {
+        const peer::Request& order = orders.at(std::string("Images:") + r.picture);
+        EXPECT_TRUE(order.violations.empty()) << r.picture << ": " << order.violations.front();
+        EXPECT_EQ(order.fields.at("ANGLE"), r.expectAngle) << r.picture;
+        EXPECT_EQ(order.fields.at("FLIPGD"), r.flipGD) << r.picture;
+        EXPECT_EQ(order.fields.at("FLIPHB"), r.flipHB) << r.picture;
+        EXPECT_EQ(order.fields.at("SKEWH"), std::to_string(r.skew)) << r.picture;
+        EXPECT_EQ(order.fields.at("SCALEX"), std::to_string(r.scale)) << r.picture;
+    }
+    EXPECT_TRUE(Log().empty());
 }

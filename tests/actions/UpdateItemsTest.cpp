@@ -53,6 +53,29 @@ protected:
             [](const std::string&) { return std::optional<XTFixedRect>(XTFixedRect{0, 0, Fix(50), Fix(100)}); });
     }
     static std::string Tracking(XTItemID box) { return TextOf(Record(box).GetTrackingNumber()); }
+    struct Swap {
+        std::string picture;  // in the box afterwards
+        int16_t job, undo;
+        double scale;
+    };
+    // Runs undo-redo once per swap; the box swaps between the two pictures,
+    // both placed 10 points into it.
+    void ExpectSwaps(XTItemID box, const std::string& original, const std::string& processed,
+                     std::initializer_list<Swap> swaps)
+    {
+        for (const Swap& s : swaps) {
+            UndoRedo(List({box}));
+            EXPECT_EQ(host().Picture(box)->posixPath, s.picture);
+            EXPECT_EQ(Record(box).GetStatus(), s.job);
+            CV_UndoData u = Undo(box);
+            EXPECT_EQ(u.GetStatus(), s.undo);
+            EXPECT_EQ(host().Box(box).pictScaleH, Fix(s.scale)) << s.picture;
+            EXPECT_NEAR(Offset(host().Box(box).pictOffsetH), 10, 1e-4);
+            std::string other;
+            u.GetImageFSpec().GetFullPath(other, 2);
+            EXPECT_EQ(other, s.picture == original ? processed : original);
+        }
+    }
     static double Offset(XTFixed f) { return f / 65536.0; }
 };
 
@@ -181,6 +204,22 @@ TEST_F(UpdateItems, NoReceiptYet)
 }
 
 // An undecodable receipt is logged at every update, even a quiet one.
+// A tracking number from the document names a receipt of the clients
+// folder or nothing: a file elsewhere is neither read nor deleted.
+TEST_F(UpdateItems, TrackingNumberOutsideTheClientsFolder)
+{
+    XTItemID box = Sent("a.tif");
+    std::ofstream(fServer->DataPath() + "/secret") << "RXQP\n0\nR\nfinish\nOK\nWork:out:a\n";
+    CV_ProcData r = Record(box);
+    r.SetTrackingNumber(UString("../secret"));
+    Store(box, r);
+    Update(List({box}), true);
+    EXPECT_TRUE(fs::exists(fServer->DataPath() + "/secret"));
+    EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
+    EXPECT_EQ(host().Imports(box), 0);
+    EXPECT_EQ(Log(), std::vector<std::string>{"[-3, ../secret, CV_ActionUpdateItems, 147]"});
+}
+
 TEST_F(UpdateItems, MalformedReceipt)
 {
     peer::Outcome o;
@@ -309,26 +348,35 @@ TEST_F(UpdateItems, UndoAndRedo)
     ASSERT_EQ(Record(box).GetStatus(), kJobDone);
     const std::string processed = OutFolder() + "/a";
     const std::string original = PicturePath("a.tif");
+    ExpectSwaps(box, original, processed,
+                {{original, kJobReady, kJobDone, 0.5}, {processed, kJobDone, kJobReady, 1.0},
+                 {original, kJobReady, kJobDone, 0.5}});
+}
 
-    struct Step {
-        std::string picture;
-        int16_t job, undo;
-        double scale;
-    };
-    const Step steps[] = {{original, kJobReady, kJobDone, 0.5}, {processed, kJobDone, kJobReady, 1.0},
-                          {original, kJobReady, kJobDone, 0.5}};
-    for (const Step& s : steps) {
-        UndoRedo(List({box}));
-        EXPECT_EQ(host().Picture(box)->posixPath, s.picture);
-        EXPECT_EQ(Record(box).GetStatus(), s.job);
-        CV_UndoData u = Undo(box);
-        EXPECT_EQ(u.GetStatus(), s.undo);
-        EXPECT_EQ(host().Box(box).pictScaleH, Fix(s.scale));
-        EXPECT_NEAR(Offset(host().Box(box).pictOffsetH), 10, 1e-4);
-        std::string other;
-        u.GetImageFSpec().GetFullPath(other, 2);
-        EXPECT_EQ(other, s.picture == original ? processed : original);
-    }
+// A picture ordered again after an undo whose order failed: the swaps still
+// give each picture its own placement.
+TEST_F(UpdateItems, UndoAndRedoAfterAFailedNewOrder)
+{
+    XTItemID box = Sent("a.tif", 10, 10);
+    host().Box(box).pictScaleH = host().Box(box).pictScaleV = Fix(0.5);
+    fServer->Step();
+    FixedImportSize();
+    Update(List({box}));
+    UndoRedo(List({box}));
+    ASSERT_EQ(Record(box).GetStatus(), kJobReady);
+
+    peer::Outcome o;
+    o.word = "error";
+    fServer->ScriptNext(o);
+    CV_ActionSendOrdersParams send;
+    Run<CV_ActionSendOrders>(send, List({box}));
+    fServer->Step();
+    Update(List({box}));
+    ASSERT_EQ(Record(box).GetStatus(), kJobError);
+
+    ExpectSwaps(box, PicturePath("a.tif"), OutFolder() + "/a",
+                {{OutFolder() + "/a", kJobDone, kJobError, 1.0}, {PicturePath("a.tif"), kJobError, kJobDone, 0.5},
+                 {OutFolder() + "/a", kJobDone, kJobError, 1.0}});
 }
 
 TEST_F(UpdateItems, UndoPassesOverWhatItCannotSwap)
