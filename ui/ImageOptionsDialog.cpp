@@ -273,6 +273,8 @@ void ItemHit(XTDialogBlock& block, CV_ProcData* record)
         ProfileChosen(*record);
     } else {
         int32_t row = host.lists->firstSelected(kProcessPopup);
+        if (row == kXTNoRow)
+            return;  // an empty popup names no process
         record->SetProcessingOption(int16_t(row + Base(record->GetImageColorSpace())));
         theDataController->SetStatus(1);
         ShowCorrection(record->GetProcessingOption());

@@ -130,12 +130,13 @@ void Record(int32_t row, int32_t id)
     gTabBox[row] = id;
 }
 
-// The item of a row, 0 when it is not recorded.
-int32_t RowItem(int32_t row)
+// The item of a row; false when the row's item is not recorded.
+bool RowItem(int32_t row, int32_t& id)
 {
     if (!gTabBox || row < 0 || row >= gRowCount || row >= gTabBoxSize)
-        return 0;
-    return gTabBox[row];
+        return false;
+    id = gTabBox[row];
+    return true;
 }
 
 void AddRow(CV_PageItemRef item, CV_ProcData& record, int32_t row)
@@ -248,7 +249,8 @@ int GetSelection(CV_PageItemRefList& list)
     for (int32_t row = lists->firstSelected(kPalPictureList); row != kXTNoRow;
          row = lists->nextSelected(kPalPictureList, row)) {
         ++count;
-        if (int32_t id = RowItem(row))
+        int32_t id = 0;
+        if (RowItem(row, id))
             list.AddAfterLastItem(CV_PageItemRef(id));
     }
     return count;
@@ -261,8 +263,8 @@ void SetSelection(CV_PageItemRefList& list)
     lists->selectNone(kPalPictureList);
     gRowCount = lists->countRows(kPalPictureList);
     for (int32_t r = 0; r < gRowCount; ++r) {
-        int32_t id = RowItem(r);
-        if (!id)
+        int32_t id = 0;
+        if (!RowItem(r, id))
             continue;
         for (int i = 0; i < list.GetNumberOfItems(); ++i) {
             if (list.GetItem(i)->GetNativeID() == id) {

@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-// Row r of the picture list shows the item gTabBox[r] (0: not recorded).
+// Row r of the picture list shows the item gTabBox[r]; rows from
+// gTabBoxSize on have no recorded item.
 extern int32_t* gTabBox;
 extern int32_t gTabBoxSize;  // entries the table has room for
 extern int32_t gRowCount;    // rows of the picture list

@@ -31,9 +31,10 @@ constexpr int16_t kMinWidth = 120;
 constexpr int32_t kTimerPeriod = 500;
 constexpr size_t kLocTop = 2, kLocLeft = 4, kLocWidth = 6, kLocHeight = 8;
 
-int16_t LocValue(size_t offset)
+// A field of the location block; `missing` when there is no such block.
+int16_t LocValue(size_t offset, int16_t missing = 0)
 {
-    int16_t v = 0;
+    int16_t v = missing;
     if (pltinfo && GetHandleSize(pltinfo) >= int32_t(offset + 2))
         std::memcpy(&v, *pltinfo + offset, sizeof v);
     return v;
@@ -68,7 +69,7 @@ void Declare()
 void Initialise()
 {
     const XTHostServices& host = XTHost();
-    int16_t top = LocValue(kLocTop), left = LocValue(kLocLeft);
+    int16_t top = LocValue(kLocTop, kNoSavedPlace), left = LocValue(kLocLeft, kNoSavedPlace);
     if (!(top == kNoSavedPlace && left == kNoSavedPlace)) {
         Rect bounds{top, left, int16_t(top + LocValue(kLocHeight)), int16_t(left + LocValue(kLocWidth))};
         host.dialogs->setWindowBounds(&bounds);

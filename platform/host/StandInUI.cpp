@@ -3,12 +3,15 @@
 // the plug-in.
 #include "platform/host/HostUI.h"
 #include "platform/host/StandInHost.h"
+#include "platform/os/IconServices.h"
 #include "platform/os/Resources.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <dlfcn.h>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 struct XTOpaqueElements {
@@ -863,6 +866,41 @@ void ResetUISettings()
 }
 
 // ---- Driver ----
+namespace {
+
+// The identifier in the bundle's property list of the resources folder, or
+// empty.
+std::string BundleIdentifier(const std::string& folder)
+{
+    std::ifstream in(folder + "/Info.plist");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string plist = text.str();
+    const std::string key = "<key>CFBundleIdentifier</key>", open = "<string>", close = "</string>";
+    size_t at = plist.find(key);
+    if (at == std::string::npos)
+        return {};
+    size_t begin = plist.find_first_not_of(" \t\r\n", at + key.size());
+    if (begin == std::string::npos || plist.compare(begin, open.size(), open) != 0)
+        return {};
+    begin += open.size();
+    size_t end = plist.find(close, begin);
+    return end == std::string::npos ? std::string() : plist.substr(begin, end - begin);
+}
+
+// The plug-in's bundle becomes known to the process by its identifier, with
+// the folder of its resource file as its resources, as a loaded bundle is.
+void RegisterPluginBundle(const std::string& resourcePath)
+{
+    size_t slash = resourcePath.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : resourcePath.substr(0, slash);
+    std::string identifier = BundleIdentifier(folder);
+    if (!identifier.empty())
+        RegisterBundle(identifier.c_str(), folder.c_str());
+}
+
+} // namespace
+
 int32_t StandInHost::LoadPlugin(const std::string& libraryPath, const std::string& resourcePath)
 {
     UnloadPlugin();
@@ -877,6 +915,7 @@ int32_t StandInHost::LoadPlugin(const std::string& libraryPath, const std::strin
         ResFileRefNum saved = CurResFile();
         u.resFile = OpenResFile(resourcePath.c_str());
         UseResFile(saved);
+        RegisterPluginBundle(resourcePath);
     }
     XTActivateRecord rec{&u.hostVersion, &u.resFile, RegisterXTension, RegisterSetup, RegisterHooks, DeclareValue};
     u.activation = activate(&rec);

@@ -178,6 +178,19 @@ TEST_F(ImageOptions, ProfileChoiceTakesItsProcess)
     EXPECT_EQ(d0.GetModel().GetProcessingOption(), 17);
 }
 
+TEST_F(ImageOptions, AColourModelWithoutProcessesKeepsItsOption)
+{
+    InstallServer();
+    auto& c = Run(Record(11, 5), [&](DialogState& d) {
+        EXPECT_TRUE(d.Item(10).rows.empty());
+        Choose(d, 8, 2);  // the profile's process is delivered to the empty popup
+        return true;
+    });
+    EXPECT_EQ(c.GetStatus(), 1);
+    EXPECT_STREQ(c.GetModel().GetProfileName().GetBuffer(), "News");
+    EXPECT_EQ(c.GetModel().GetProcessingOption(), 5);
+}
+
 TEST_F(ImageOptions, PreferenceSets)
 {
     CorvenPrefsData prefs;

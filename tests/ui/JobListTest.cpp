@@ -100,6 +100,22 @@ TEST_F(JobList, TheRowTableGrowsWithTheList)
     EXPECT_EQ(selection.GetItem(1)->GetNativeID(), ids[24]);
 }
 
+TEST_F(JobList, EveryRecordedItemIdCanBeSelected)
+{
+    Picture(kJobReady);
+    OpenPalette();
+    PaletteCurrent current;
+    gTabBox[0] = 0;  // a host may number an item 0
+    Select({0});
+    CV_PageItemRefList selection;
+    EXPECT_EQ(GetSelection(selection), 1);
+    ASSERT_EQ(selection.GetNumberOfItems(), 1);
+    EXPECT_EQ(selection.GetItem(0)->GetNativeID(), 0);
+    Select({});
+    SetSelection(selection);
+    EXPECT_EQ(Item(5).SelectedRows(), std::vector<int32_t>{0});
+}
+
 TEST_F(JobList, RowCells)
 {
     XTItemID id = Picture(kJobReady, 12, 1, 10, "picture.tif");

@@ -78,6 +78,16 @@ TEST_F(JobPalette, SavedPlace)
     }
 }
 
+TEST_F(JobPalette, WithoutALocationTheHostPlacesThePalette)
+{
+    ASSERT_EQ(XTHost().dialogs->openPalette(xtfloatexamplewapcbcode, nullptr, &gPaletteDialogID), 0);
+    DialogState* d = host().Dialog(gPaletteDialogID);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->bounds.top, 100);
+    EXPECT_GT(d->bounds.bottom, d->bounds.top);
+    host().CloseDialog(d->id);
+}
+
 TEST_F(JobPalette, LogCheckBoxLaysOutAndSetsTheButtons)
 {
     XTItemID ready = Picture(kJobReady);
