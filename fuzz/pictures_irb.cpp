@@ -29,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IMG_IRB irb;
     try {
         irb.SetIRBData(reinterpret_cast<char*>(const_cast<uint8_t*>(data)), size);
+        photoshopIRB_t raw{static_cast<uint32_t>(size), 0, const_cast<uint8_t*>(data)};
+        irb.CheckFields(&raw);
         ppClassPS_PathList list;
         ReadAll(irb, list);
         irb.UpdatePathList(&list);
@@ -49,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ppClassPS_PathList again;
         ReadAll(irb, again);
         irb.RemoveField(1028);
+        char screen[18] = {};
+        irb.GetField(1012, screen, sizeof screen, true);
+        irb.SetField(1005, screen, 5);
     } catch (const IMG_Exception&) {
     }
     return 0;

@@ -235,12 +235,9 @@ bool PS_Pt2PhotoShop_Pt(PS_Point_s* p, IMG_IRB_PhotoShop_Point_s* q) {
     if (!p || !q) return false;
     auto ok = [](double v) { return v >= -16.0 && v < 16.0; };
     if (!ok(p->x) || !ok(p->y)) return false;
-    auto fixed = [](double v) {
-        double whole = std::floor(v);
-        auto top = static_cast<uint32_t>(static_cast<int32_t>(whole)) << 24;
-        auto fraction = static_cast<uint32_t>((v - whole) * 16777216.0);
-        return static_cast<int32_t>(top | fraction);
-    };
+    // The integer part in the top byte and the fraction below it, taken in
+    // one step: v - floor(v) rounds up to 1 for values just below zero.
+    auto fixed = [](double v) { return static_cast<int32_t>(std::floor(v * 16777216.0)); };
     q->v = fixed(p->y);
     q->h = fixed(p->x);
     return true;

@@ -380,17 +380,19 @@ void ChooseFolder(UFileSpec& field, int16_t pathItem)
     ShowPath(pathItem, field, kNarrowWidth);
 }
 
-// The POSIX path of name in folder, false when it cannot be made or is
-// longer than 511 bytes.
+// The POSIX path of name in folder, false when it cannot be made, is longer
+// than 511 bytes or the name would lead out of the folder.
 bool SetPath(const UFileSpec& folder, const UString& name, std::string& path)
 {
+    if (!name.GetBuffer() || std::strchr(name.GetBuffer(), '/'))
+        return false;
     char dir[kPathMax + 1];
     if (folder.GetFullPath(dir, kPathMax, 2) != 0 || !dir[0])
         return false;
     path = dir;
     if (path.back() != '/')
         path += '/';
-    path += name.GetBuffer() ? name.GetBuffer() : "";
+    path += name.GetBuffer();
     return path.size() <= size_t(kPathMax);
 }
 

@@ -190,6 +190,35 @@ TEST(FullModes, ChannelBuffer) {
     EXPECT_EQ(out[0], 2);
 }
 
+TEST(FullModes, InvertLine) {
+    struct Case {
+        int16_t bits, channels;
+        int32_t plane;
+        size_t inverted;  // bytes
+    } cases[] = {{24, 3, 0, 30}, {8, 1, 0, 10}, {48, 3, 0, 60}, {64, 4, 1, 20}, {32, 4, 2, 0}};
+    for (const Case& c : cases) {
+        FakeFormat f;
+        f.GetHeader()->width = 10;
+        f.GetHeader()->bits = c.bits;
+        f.GetHeader()->channels = c.channels;
+        f.SetPlaneMode(c.plane);
+        std::vector<unsigned char> line(100, 0x0F);
+        f.InvertLine(line.data());
+        for (size_t i = 0; i < line.size(); ++i) EXPECT_EQ(line[i], i < c.inverted ? 0xF0 : 0x0F) << c.bits << " " << i;
+    }
+    FakeFormat twelve;
+    twelve.GetHeader()->width = 10;
+    twelve.GetHeader()->bits = 12;
+    twelve.InvertLine(nullptr);
+    unsigned char line[16] = {};
+    try {
+        twelve.InvertLine(line);
+        FAIL();
+    } catch (const IMG_Exception& e) {
+        EXPECT_EQ(e.GetCode(), kErrBadFormat);
+    }
+}
+
 TEST(FullModes, Attachments) {
     FakeFormat f;
     EXPECT_EQ(f.GetIRBInfoSize(), -1);

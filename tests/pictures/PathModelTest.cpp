@@ -352,6 +352,29 @@ TEST(PathList, EntriesAndIndices) {
     EXPECT_EQ(list.GetCount(), 2);
 }
 
+TEST(PathList, ReplacedPathsAndNames) {
+    ppClassPS_PathList list;
+    ppClassPS_Path* old = list.CreatePath("A", Line({0, 0}, {1, 1}), true);
+    auto* chain = new ppClassPS_Path(Line({0, 0}, {1, 0}));
+    chain->AppendPath(new ppClassPS_Path(Line({1, 0}, {2, 0})));
+    list.SetPath(0, chain);
+    list.SetPath(5, old);
+    EXPECT_EQ(list.GetPath(0), chain);
+    EXPECT_EQ(chain->recurse, 0);
+    EXPECT_EQ(chain->next->recurse, 0);
+    // The old path is the caller's again; the entry stays owned.
+    delete old;
+
+    std::string longName(120, 'n');
+    list.SetPathName(0, longName.c_str());
+    list.SetPathName(3, "ignored");
+    char name[101];
+    list.GetPathName(0, name, sizeof name);
+    EXPECT_EQ(std::string(name), std::string(99, 'n'));
+    list.GetPathName(3, name, sizeof name);
+    EXPECT_STREQ(name, "");
+}
+
 TEST(PathList, NewNames) {
     ppClassPS_PathList list;
     char out[101];

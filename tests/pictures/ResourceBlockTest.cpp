@@ -401,7 +401,9 @@ TEST(PathResources, PointConversion) {
     } cases[] = {{{0.5, -0.25}, true, 1 << 23, -(1 << 22)},
                  {{16.0, 0}, false, 0, 0},
                  {{0, -16.0}, true, 0, -(16 << 24)},
-                 {{-16.01, 0}, false, 0, 0}};
+                 {{-16.01, 0}, false, 0, 0},
+                 // Just below zero is the last fraction below 0, not -1.
+                 {{-1e-20, 0.75}, true, -1, 3 << 22}};
     for (Case& c : cases) {
         IMG_IRB_PhotoShop_Point_s q{7, 7};
         EXPECT_EQ(PS_Pt2PhotoShop_Pt(&c.p, &q), c.ok);

@@ -318,6 +318,20 @@ TEST_F(PreferencesDialog, AFailedSaveKeepsTheOldSet)
     EXPECT_EQ(read.GetOutputResolution(), 111);
 }
 
+TEST_F(PreferencesDialog, ASetNameThatLeadsOutOfTheFolderSavesNothing)
+{
+    std::string folder = PrefsFolder();
+    Dir("home/sub");
+    auto& c = Run(CorvenPrefsData(), [&](DialogState& d) {
+        QueueNavAnswer(Answer(kNavUserActionSaveAs, Path("home/sub"), "../Escaped.cvp"));
+        Hit(d, 3);
+        EXPECT_EQ(fController->GetStatus(), 0);
+        return false;
+    });
+    EXPECT_EQ(c.GetStatus(), 0);
+    EXPECT_FALSE(std::filesystem::exists(Path("home/Escaped.cvp")));
+}
+
 TEST_F(PreferencesDialog, EveryInitialisationAppendsTheServersNames)
 {
     CorvenPrefsData prefs;
