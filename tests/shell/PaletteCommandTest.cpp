@@ -123,3 +123,24 @@ TEST_F(WithPalette, SwapPutsThePreviousPictureBack)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WithPalette, SendingTheSelectionOfAClosedPaletteOnlyConnects)
+{
+    InstallServer();
+    XTItemID a = PictureBox("a.tif");
+    ASSERT_EQ(Load(), 0);
+    host().SetCurrentBox(a);
+    ASSERT_EQ(host().ChooseMenuItem(2), 1);
+    host().SelectRows(host().Palette()->id, 5, {0});
+    // Closed while the host's state query keeps it counted as showing.
+    host().SetAppStateFlag(true);
+    host().CloseDialog(host().Palette()->id);
+    host().SetAppStateFlag(false);
+    EXPECT_EQ(host().ChooseCommand(Command(9)), 1);
+    EXPECT_EQ(RequestKinds(), std::vector<std::string>{"CONNECT"});
+    EXPECT_EQ(Status(a), kJobReady);
+}
+
+} // namespace

@@ -218,3 +218,27 @@ TEST_F(PeriodicTask, PictureBoxesDeletedOrCopiedAndHostCommandsRebuildTheList)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PeriodicTask, TheTaskWaitsForTheEndOfThePictureImport)
+{
+    InstallServer();
+    AutoPrefs(false, true);
+    XTItemID box = PictureBox("a.tif");
+    LoadWithPalette();
+    host().SetCurrentBox(box);
+    ASSERT_EQ(host().ChooseCommand(109), 0);
+    // The box has a picture already, yet nothing runs while the import does.
+    int redraws = Redraws();
+    Tick(10);
+    Tick(20);
+    EXPECT_FALSE(HasRecord(box));
+    EXPECT_EQ(Redraws(), redraws);
+    host().SendDialogMessage(host().Palette()->id, kXTDlgImportDone);
+    Tick(30);
+    EXPECT_EQ(Status(box), kJobReady);
+    EXPECT_GT(Redraws(), redraws);
+}
+
+} // namespace
