@@ -6,6 +6,9 @@
 #include "foundation/ULocalizable.h"
 #include "jobs/CV_PageItem.h"
 #include "jobs/XTHost.h"
+#include "platform/os/Files.h"
+#include "platform/os/IconServices.h"
+#include "platform/os/Resources.h"
 #include "prefs/CV_Xpress.h"
 
 #include <cstring>
@@ -70,6 +73,35 @@ const uint32_t kFurtherGroups[] = {
 const void* gFurtherGroupPtrs[std::size(kFurtherGroups)] = {};
 
 ShellUIHooks gHooks{};
+
+// The XTension's bundle and the resource map in its resources.
+constexpr const char* kXTBundleIdentifier = "com.tolvaris.corvenxpress";
+constexpr const char* kResourceMapName = "CorvenXPress";
+constexpr const char* kResourceMapType = "rsrc";
+// The bundle's map when we opened it; closed when the XTension goes.
+int16_t gBundleResFile = -1;
+
+// Opens the resource map of our own bundle, leaving the current resource
+// file as it was; -1 when the bundle or its map is not there.
+int16_t OpenBundleResourceMap()
+{
+    FSRef file{};
+    char path[1024] = {};
+    if (FindBundleResource(kXTBundleIdentifier, kResourceMapName, kResourceMapType, &file) != noErr ||
+        FileRefGetPosixPath(file, path, sizeof path) != noErr)
+        return -1;
+    ResFileRefNum saved = CurResFile();
+    ResFileRefNum ref = OpenResFile(path);
+    UseResFile(saved);
+    return ref;
+}
+
+void CloseBundleResourceMap()
+{
+    if (gBundleResFile > 0)
+        CloseResFile(gBundleResFile);
+    gBundleResFile = -1;
+}
 
 int16_t ReadLoc(size_t offset)
 {
@@ -155,8 +187,13 @@ int32_t ShellActivate(XTActivateRecord* rec)
         }
         SetPaletteLocation(loc);
 
-        // No bundle of our own is loaded here: the host's reference is used.
-        gMyXtResFnum = rec->resourceFile ? *rec->resourceFile : int16_t(-1);
+        // Without our bundle, the resource file the host opened for us.
+        CloseBundleResourceMap();
+        gBundleResFile = OpenBundleResourceMap();
+        if (gBundleResFile > 0)
+            gMyXtResFnum = gBundleResFile;
+        else
+            gMyXtResFnum = rec->resourceFile ? *rec->resourceFile : int16_t(-1);
         ULocalizable::SResourceFileID = gMyXtResFnum;
         ULocalizable::SLangageCode = 0;
 
@@ -169,6 +206,7 @@ int32_t ShellActivate(XTActivateRecord* rec)
         state->ReadOptionsResources(gMyXtResFnum);
         return 0;
     } catch (...) {
+        CloseBundleResourceMap();
         return kXTActivateFailed;
     }
 }
@@ -183,6 +221,7 @@ int32_t SetupFailed()
     CV_Xpress::SInstance = nullptr;
     DisposeHandle(gPaletteLocHndl);
     gPaletteLocHndl = nullptr;
+    CloseBundleResourceMap();
     return kXTActivateFailed;
 }
 } // namespace
@@ -263,6 +302,7 @@ int32_t deactivate_callback(void*)
     // The XTension is unloaded after this: the place is in the preferences.
     DisposeHandle(gPaletteLocHndl);
     gPaletteLocHndl = nullptr;
+    CloseBundleResourceMap();
     return 0;
 }
 

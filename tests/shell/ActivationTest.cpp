@@ -1,5 +1,9 @@
 #include "ShellFixture.h"
 
+#include "platform/os/IconServices.h"
+#include "platform/os/Resources.h"
+
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -125,6 +129,34 @@ TEST_F(ShellTest, ALanguageChangeReopensAShowingPaletteOnly)
     ASSERT_NE(host().Palette(), nullptr);
     EXPECT_NE(host().Palette()->id, first);
     EXPECT_FALSE(host().Dialog(first)->open);
+}
+
+TEST_F(ShellTest, TextsComeFromTheBundlesOwnResourceMap)
+{
+    // The host's copy of the resource file sits in a folder that is no
+    // bundle; the bundle's own map names the show-palette item differently.
+    std::filesystem::create_directories(fHome + "/plain");
+    std::filesystem::create_directories(fHome + "/bundle");
+    std::string hostCopy = fHome + "/plain/CorvenXPress.rsrc";
+    std::filesystem::copy_file(CX_RESOURCE_FILE, hostCopy);
+    std::vector<uint8_t> map = EncodeResourceContainer(
+        {ResourceEntry{kStringListResType, 20000, EncodeStringList({{40, "Show From The Bundle"}})}});
+    ASSERT_FALSE(map.empty());
+    std::ofstream(fHome + "/bundle/CorvenXPress.rsrc", std::ios::binary)
+        .write(reinterpret_cast<const char*>(map.data()), std::streamsize(map.size()));
+
+    ForgetBundles();
+    ASSERT_EQ(host().LoadPlugin(CX_PLUGIN_FILE, hostCopy), 0);
+    EXPECT_EQ(Item(1).text, "Show Job Palette");
+    host().UnloadPlugin();
+
+    RegisterBundle("com.tolvaris.corvenxpress", (fHome + "/bundle").c_str());
+    ResFileRefNum current = CurResFile();
+    ASSERT_EQ(host().LoadPlugin(CX_PLUGIN_FILE, hostCopy), 0);
+    EXPECT_EQ(CurResFile(), current);
+    EXPECT_EQ(Item(1).text, "Show From The Bundle");
+    host().UnloadPlugin();
+    ForgetBundles();
 }
 
 } // namespace
