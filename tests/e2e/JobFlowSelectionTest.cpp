@@ -38,16 +38,18 @@ TEST_F(SelectionFlow, SendRemoveAndAddAgainFromThePalette)
     ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
     EXPECT_EQ(OrderedInputs().size(), 2u);
 
-    // Adding only new pictures leaves them out; adding all brings them back.
+    // Adding only new pictures leaves them out; adding all brings them back,
+    // and puts the one in processing back to ready as well.
     ASSERT_EQ(host().ChooseMenuItem(6), 1);
     EXPECT_EQ(Record(a).GetStatus(), kJobRemoved);
     EXPECT_EQ(ListedNames(), Strings{"c"});
     AddDocument();
     EXPECT_EQ(Record(a).GetStatus(), kJobReady);
     EXPECT_EQ(Record(b).GetStatus(), kJobReady);
+    EXPECT_EQ(Record(c).GetStatus(), kJobReady);
     EXPECT_EQ(ListedNames(), (Strings{"a", "b", "c"}));
     ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
-    EXPECT_EQ(OrderedInputs(), (Strings{"a.tif", "c.tif", "a.tif", "b.tif"}));
+    EXPECT_EQ(OrderedInputs(), (Strings{"a.tif", "c.tif", "a.tif", "b.tif", "c.tif"}));
     EXPECT_TRUE(fServer->Violations().empty());
 }
 
