@@ -72,6 +72,22 @@ TEST_F(SessionTest, PreferencesAndThePalettePlaceLastFromOneSessionToTheNext)
     EXPECT_TRUE(ShownAlerts().empty());
     host().UnloadPlugin();
 
+    // Moved, then hidden: shown again in the next session at that place.
+    ASSERT_EQ(Load(), 0);
+    const Rect again{200, 100, 560, 330};
+    host().Palette()->bounds = again;
+    ASSERT_EQ(host().ChooseMenuItem(kShowPalette), 1);
+    EXPECT_EQ(host().Palette(), nullptr);
+    host().UnloadPlugin();
+    ASSERT_TRUE(ReadPrefs(saved));
+    EXPECT_FALSE(saved.GetPaletteVisible());
+    ASSERT_EQ(Load(), 0);
+    EXPECT_EQ(host().Palette(), nullptr);
+    ASSERT_EQ(host().ChooseMenuItem(kShowPalette), 1);
+    ASSERT_NE(host().Palette(), nullptr);
+    EXPECT_TRUE(SamePlace(host().Palette()->bounds, again));
+    host().UnloadPlugin();
+
     // A place off the desktop is dropped: the host places the palette.
     ASSERT_TRUE(ReadPrefs(saved));
     saved.SetPaletteTop(3000);
