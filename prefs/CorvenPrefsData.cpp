@@ -103,6 +103,8 @@ int CorvenPrefsData::ReadWrite(UStream* stream)
     try {
         int16_t version = kPrefsVersion;
         stream->XferShort(version);
+        if (!stream->IsWriting() && version <= 0)
+            return -7;  // no record of ours
         stream->XferBool(ReservedFlag1);
         stream->XferDouble(OutputResolution);
         stream->XferDouble(ResampMin);

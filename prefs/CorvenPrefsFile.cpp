@@ -105,11 +105,19 @@ int CorvenReadPrefsFile(CorvenPrefsData& prefs, const char* posixPath)
         close(fd);
         return -7;
     }
+    // Read into a copy: a file cut short or garbled must not leave half a
+    // record behind.
+    CorvenPrefsData read;
+    read = prefs;
     int result;
     {
         UFileStreamRead stream(file);
-        result = prefs.ReadWrite(&stream);
+        result = read.ReadWrite(&stream);
+        if (result == 0 && stream.GetStatus() != 0)
+            result = -7;  // the file ended inside the record
     }
     fclose(file);
+    if (result == 0)
+        prefs = read;
     return result;
 }

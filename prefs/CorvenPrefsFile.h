@@ -17,5 +17,6 @@ constexpr uint32_t kCorvenCreator = 0x52454433;   // 'RED3'
 int CorvenWritePrefsFile(CorvenPrefsData& prefs, const char* posixPath, uint32_t type, uint32_t creator);
 
 // Reads the record from `posixPath`: ReadWrite's result, or -7 when it is not
-// a regular file that can be opened (the record is then unchanged).
+// a regular file that can be opened. The record is changed only when the
+// whole file was read.
 int CorvenReadPrefsFile(CorvenPrefsData& prefs, const char* posixPath);

@@ -89,6 +89,31 @@ TEST_F(PrefsFile, OnlyARegularFileIsRead)
     }
 }
 
+// A file cut short or garbled is reported and leaves the record as it was.
+TEST_F(PrefsFile, AnUnreadableFileLeavesTheRecordAsItWas)
+{
+    CV_Xpress writer;
+    MakeDistinct(writer.GetPrefs(), "written");
+    ASSERT_EQ(writer.ReadWritePrefs(true), 0);
+    const std::vector<uint8_t> whole = FileBytes(FilePath());
+    ASSERT_GT(whole.size(), 4u);
+    const std::vector<uint8_t> cases[] = {
+        std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2),
+        std::vector<uint8_t>(whole.begin(), whole.end() - 1),
+        std::vector<uint8_t>(whole.size(), 0xA5),
+    };
+    for (const std::vector<uint8_t>& bytes : cases) {
+        {
+            std::ofstream out(FilePath(), std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        CV_Xpress state;
+        const std::vector<uint8_t> fresh = WrittenBytes(state.GetPrefs());
+        EXPECT_NE(state.ReadWritePrefs(false), 0) << bytes.size();
+        EXPECT_EQ(WrittenBytes(state.GetPrefs()), fresh) << bytes.size();
+    }
+}
+
 TEST_F(PrefsFile, WhatIsWrittenReadsBackWithItsFinderInfo)
 {
     CV_Xpress writer;

@@ -1,0 +1,262 @@
+#include "tests/e2e/SessionFixture.h"
+
+#include "foundation/UPath.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace session {
+namespace {
+
+std::string PathOf(const UFileSpec& spec)
+{
+    char path[1024] = {};
+    EXPECT_EQ(spec.GetFullPath(path, sizeof path, kPathStylePosix), 0);
+    return path;
+}
+
+bool SamePlace(const Rect& a, const Rect& b)
+{
+    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+
+TEST_F(SessionTest, PreferencesAndThePalettePlaceLastFromOneSessionToTheNext)
+{
+    peer::Server& server = Server("pxs");
+    std::string dest = Folder("out");
+
+    // The first session starts without a preferences file.
+    ASSERT_EQ(Load(), 0);
+    EXPECT_EQ(host().Palette(), nullptr);
+    host().UpdateMenus();
+    EXPECT_EQ(host().PluginMenu()->items.at(kShowPalette - 1).text, "Show Job Palette");
+    Preferences([&](cxhost::DialogState& d) {
+        EXPECT_EQ(d.Item(kPrefsAutoAdd).value, 0);
+        Picks(kNavUserActionChoose, server.ProgramPath());
+        Hit(d, kPrefsChooseServer);
+        Picks(kNavUserActionChoose, dest);
+        Hit(d, kPrefsChooseDest);
+        host().TypeText(d.id, kPrefsResolution, "450");
+        return true;
+    });
+    EXPECT_EQ(PendingNavAnswers(), 0u);
+    ASSERT_EQ(host().ChooseMenuItem(kShowPalette), 1);
+    ASSERT_NE(host().Palette(), nullptr);
+    const Rect moved{120, 300, 520, 560};
+    host().Palette()->bounds = moved;  // the user drags it
+    host().UnloadPlugin();
+
+    CorvenPrefsData saved;
+    ASSERT_TRUE(ReadPrefs(saved));
+    ASSERT_NE(saved.GetServerAddress().GetFileSpec(), nullptr);
+    EXPECT_EQ(PathOf(*saved.GetServerAddress().GetFileSpec()), server.ProgramPath());
+    EXPECT_EQ(PathOf(saved.GetimTraitDestRep()), dest);
+    EXPECT_EQ(saved.GetOutputResolution(), 450);
+    EXPECT_TRUE(saved.GetPaletteVisible());
+    EXPECT_EQ(saved.GetPaletteTop(), moved.top);
+    EXPECT_EQ(saved.GetPaletteLeft(), moved.left);
+
+    // The second session: the palette where it was, orders to that server,
+    // written for that folder at that resolution.
+    XTItemID box = PictureBox("a.tif");
+    ASSERT_EQ(Load(), 0);
+    ASSERT_NE(host().Palette(), nullptr);
+    EXPECT_TRUE(SamePlace(host().Palette()->bounds, moved));
+    Add(box);
+    ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
+    EXPECT_EQ(Kinds(server), (Strings{"CONNECT", "PROCESS"}));
+    const auto& order = server.Requests().back().fields;
+    EXPECT_EQ(order.at("RESX"), "450");
+    EXPECT_EQ(order.at("PATHOUT").rfind("Images:out:", 0), 0u) << order.at("PATHOUT");
+    EXPECT_TRUE(server.Violations().empty());
+    EXPECT_TRUE(ShownAlerts().empty());
+    host().UnloadPlugin();
+
+    // Moved, then hidden: shown again in the next session at that place.
+    ASSERT_EQ(Load(), 0);
+    const Rect again{200, 100, 560, 330};
+    host().Palette()->bounds = again;
+    ASSERT_EQ(host().ChooseMenuItem(kShowPalette), 1);
+    EXPECT_EQ(host().Palette(), nullptr);
+    host().UnloadPlugin();
+    ASSERT_TRUE(ReadPrefs(saved));
+    EXPECT_FALSE(saved.GetPaletteVisible());
+    ASSERT_EQ(Load(), 0);
+    EXPECT_EQ(host().Palette(), nullptr);
+    ASSERT_EQ(host().ChooseMenuItem(kShowPalette), 1);
+    ASSERT_NE(host().Palette(), nullptr);
+    EXPECT_TRUE(SamePlace(host().Palette()->bounds, again));
+    host().UnloadPlugin();
+
+    // A place off the desktop is dropped: the host places the palette.
+    ASSERT_TRUE(ReadPrefs(saved));
+    saved.SetPaletteTop(3000);
+    saved.SetPaletteLeft(4000);
+    saved.SetPaletteBottom(3300);
+    saved.SetPaletteRight(4200);
+    WritePrefs(saved);
+    ASSERT_EQ(Load(), 0);
+    ASSERT_NE(host().Palette(), nullptr);
+    const Rect& placed = host().Palette()->bounds;
+    EXPECT_LT(placed.top, 768);
+    EXPECT_LT(placed.left, 1024);
+}
+
+TEST_F(SessionTest, AnUnreadablePreferencesFileStartsAsWithoutOne)
+{
+    peer::Server& server = Server("pxs");
+    CorvenPrefsData prefs = PrefsFor(server, Folder("out"));
+    prefs.SetUpdateBoxesAutomatically(true);
+    prefs.SetAutoAddImages(true);
+    WritePrefs(prefs);
+    std::string whole;
+    {
+        std::ifstream in(fPrefsFile, std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(whole.size(), 8u);
+    XTItemID box = PictureBox("a.tif");
+    for (const std::string& bytes : {whole.substr(0, whole.size() / 2), std::string(whole.size(), '\xA5'),
+                                     std::string()}) {
+        {
+            std::ofstream out(fPrefsFile, std::ios::binary | std::ios::trunc);
+            out << bytes;
+        }
+        ASSERT_EQ(Load(), 0);
+        EXPECT_EQ(host().Palette(), nullptr);
+        host().UpdateMenus();
+        EXPECT_EQ(host().PluginMenu()->items.at(kShowPalette - 1).text, "Show Job Palette");
+        ASSERT_EQ(host().ChooseMenuItem(kShowPalette), 1);
+        Add(box);
+        // No server: the order is not sent, the record stays ready.
+        QueueAlertAnswer(kAlertDefaultButton);
+        host().ChooseMenuItem(kSend);
+        EXPECT_EQ(Status(box), kJobReady);
+        EXPECT_TRUE(Kinds(server).empty());
+        Preferences([&](cxhost::DialogState& d) {
+            EXPECT_EQ(d.Item(kPrefsAutoAdd).value, 0);
+            return false;
+        });
+        host().UnloadPlugin();
+        // The session's preferences replace the unreadable file.
+        CorvenPrefsData saved;
+        ASSERT_TRUE(ReadPrefs(saved));
+        EXPECT_FALSE(saved.GetAutoAddImages());
+        EXPECT_TRUE(saved.GetPaletteVisible());
+        host().RemoveSlug(box, kJobRecordSlug);
+        ClearShownAlerts();
+    }
+}
+
+TEST_F(SessionTest, ChoosingAnotherServerDisconnectsFromTheFirst)
+{
+    peer::Server& first = Server("first");
+    peer::Server& second = Server("second");
+    WritePrefs(PrefsFor(first, Folder("out")));
+    XTItemID a = PictureBox("a.tif");
+    XTItemID b = PictureBox("b.tif");
+    ASSERT_EQ(Load(), 0);
+    Add(a);
+    ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
+    EXPECT_EQ(Kinds(first), (Strings{"CONNECT", "PROCESS"}));
+
+    host().QueueModalScript([&](XTDialogID id) {
+        Picks(kNavUserActionChoose, second.ProgramPath());
+        Hit(*host().Dialog(id), kPrefsChooseServer);
+        return true;
+    });
+    ASSERT_EQ(host().ChooseMenuItem(kPreferences), 1);
+    EXPECT_EQ(Kinds(first), (Strings{"CONNECT", "PROCESS", "DECONNECT"}));
+    EXPECT_TRUE(Kinds(second).empty());
+
+    Add(b);
+    ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
+    EXPECT_EQ(Kinds(second), (Strings{"CONNECT", "PROCESS"}));
+    EXPECT_EQ(Kinds(first).size(), 3u);
+    EXPECT_EQ(Status(a), kJobProcessing);
+    EXPECT_EQ(Status(b), kJobProcessing);
+    EXPECT_TRUE(first.Violations().empty());
+    EXPECT_TRUE(second.Violations().empty());
+    EXPECT_TRUE(ShownAlerts().empty());
+}
+
+TEST_F(SessionTest, APreferenceSetChosenForOnePictureSteersItsOrder)
+{
+    peer::Server& server = Server("pxs");
+    WritePrefs(PrefsFor(server, Folder("out")));
+    std::string special = Folder("special");
+    XTItemID a = PictureBox("a.tif");
+    XTItemID b = PictureBox("b.tif");
+    ASSERT_EQ(Load(), 0);
+
+    // A set with its own destination, saved from the dialog; the base
+    // preferences keep theirs.
+    ClearAskedNavDialogs();
+    Preferences([&](cxhost::DialogState& d) {
+        Check(d, kPrefsSetsInOptions, true);
+        Picks(kNavUserActionChoose, special);
+        Hit(d, kPrefsChooseDest);
+        Picks(kNavUserActionSaveAs, fPrefsFolder, "Special.cvp");
+        Hit(d, kPrefsSaveSet);
+        Picks(kNavUserActionChoose, fImages + "/out");
+        Hit(d, kPrefsChooseDest);
+        return true;
+    });
+    ASSERT_TRUE(std::filesystem::exists(fPrefsFolder + "/Special.cvp"));
+
+    Add(a);
+    Add(b);
+    host().QueueModalScript([&](XTDialogID id) {
+        cxhost::DialogState& d = *host().Dialog(id);
+        const auto& rows = d.Item(kOptionsSet).rows;
+        EXPECT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows.empty() ? "" : rows.back().text, "Special.cvp");
+        host().SelectRows(id, kOptionsSet, {2});
+        EXPECT_EQ(host().ItemHit(id, kOptionsSet, 21), 1);
+        return true;
+    });
+    Tick(10);  // the palette selects the current box
+    ASSERT_EQ(host().ChooseMenuItem(kEdit), 1);
+
+    // Sends b's order; its output folder from the request.
+    auto sendB = [&]() -> std::string {
+        SetStatus(a, kJobDone);
+        host().ChooseMenuItem(kSend);
+        EXPECT_EQ(Status(b), kJobProcessing);
+        server.Step();
+        const peer::Request& last = server.Requests().back();
+        EXPECT_EQ(last.kind, "PROCESS");
+        EXPECT_TRUE(last.violations.empty());
+        std::string out = last.fields.count("PATHOUT") ? last.fields.at("PATHOUT") : "";
+        return out.substr(0, out.rfind(':') + 1);
+    };
+    SetStatus(a, kJobReady);
+    host().ChooseMenuItem(kSend);
+    server.Step();
+    std::map<std::string, std::string> outs;
+    for (const auto& r : server.Requests())
+        if (r.kind == "PROCESS")
+            outs[r.fields.at("PATHIN")] = r.fields.at("PATHOUT");
+    ASSERT_EQ(outs.size(), 2u);
+    EXPECT_EQ(outs["Images:a.tif"].rfind("Images:out:", 0), 0u) << outs["Images:a.tif"];
+    EXPECT_EQ(outs["Images:b.tif"].rfind("Images:special:", 0), 0u) << outs["Images:b.tif"];
+
+    // A set that cannot be read, or is gone: the base preferences hold, and
+    // the picture keeps its choice.
+    {
+        std::ofstream out(fPrefsFolder + "/Special.cvp", std::ios::binary | std::ios::trunc);
+        out << "not a set";
+    }
+    SetStatus(b, kJobReady);
+    EXPECT_EQ(sendB(), "Images:out:");
+    std::filesystem::remove(fPrefsFolder + "/Special.cvp");
+    SetStatus(b, kJobReady);
+    EXPECT_EQ(sendB(), "Images:out:");
+    CV_ProcData record;
+    ASSERT_EQ(CV_DataAccessor(CV_PageItemRef(b)).ReadData(record), 0);
+    EXPECT_STREQ(record.GetPreferencesName().GetBuffer(), "Special.cvp");
+    EXPECT_TRUE(ShownAlerts().empty());
+}
+
+}  // namespace
+}  // namespace session
