@@ -1,5 +1,7 @@
 #include "tests/e2e/JobFlowFixture.h"
 
+#include "tests/pictures/PictureFixtures.h"
+
 namespace {
 
 class EditFlow : public JobFlowTest {
@@ -23,11 +25,9 @@ protected:
     // The option the server was asked for, by input file name.
     std::string SentOption(const std::string& input)
     {
-        for (const auto& r : Orders()) {
-            const std::string& in = r.fields.at("PATHIN");
-            if (in.substr(in.find_last_of(":/") + 1) == input)
+        for (const auto& r : Orders())
+            if (InputName(r) == input)
                 return r.fields.at("PROCESSOPT");
-        }
         ADD_FAILURE() << "no order for " << input;
         return std::string();
     }
@@ -99,6 +99,87 @@ TEST_F(EditFlow, AProcessedPictureIsReAddedOnlyWhenTheUserAgrees)
     EXPECT_EQ(Orders()[1].fields.at("PROCESSOPT"),
               std::to_string(ProcessCodeConvertNewToOld(Record(a).GetProcessingOption())));
     EXPECT_EQ(Record(a).GetStatus(), kJobProcessing);
+}
+
+TEST_F(EditFlow, APictureTakesItsPreferenceSetAndNameToTheServer)
+{
+    InstallServer();
+    std::filesystem::create_directories(fImages + "/alt");
+    fPrefs.SetDisplayPrefsInImageOptions(true);
+    WritePrefs(fPrefs);
+    CorvenPrefsData set = fPrefs;
+    UFileSpec alt;
+    ASSERT_EQ(alt.SetFullPath((fImages + "/alt").c_str()), 0);
+    set.SetimTraitDestRep(alt);
+    std::string folder = std::filesystem::path(fPrefsFile).parent_path().string();
+    ASSERT_EQ(CorvenWritePrefsFile(set, (folder + "/Alt.cvp").c_str(), kPrefSetFileType, kCorvenCreator), 0);
+    XTItemID a = PictureBox("a.tif");
+    PictureBox("b.tif");
+    Start();
+    AddDocument();
+
+    host().QueueModalScript([this](XTDialogID id) {
+        host().SelectRows(id, 4, {2}); // the first saved set
+        EXPECT_EQ(host().ItemHit(id, 4, 21), 1);
+        host().TypeText(id, 6, "renamed");
+        return true;
+    });
+    DoubleClick(0);
+    EXPECT_EQ(ListedNames(), (Strings{"renamed", "b"}));
+    ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
+    std::vector<peer::Request> orders = Orders();
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[0].fields.at("PATHOUT").substr(0, 18), "Images:alt:renamed");
+    EXPECT_EQ(orders[1].fields.at("PATHOUT").substr(0, 12), "Images:out:b");
+    fServer->Step();
+    ASSERT_EQ(host().ChooseMenuItem(kUpdate), 1);
+    EXPECT_EQ(std::filesystem::path(PicturePath(a)).parent_path(), fImages + "/alt");
+}
+
+TEST_F(EditFlow, AMixedSelectionIsEditedOneColourModelAtATime)
+{
+    InstallServer();
+    XTItemID a = PictureBox("a.tif"); // gray
+    TempDir dir;
+    TIFFFixture rgb;
+    rgb.width = 60;
+    rgb.height = 40;
+    rgb.xResolution = 72.0f;
+    std::vector<XTItemID> colour;
+    for (const char* name : {"c1.tif", "c2.tif"}) {
+        std::filesystem::copy_file(MakeTIFF(dir, name, rgb), fImages + "/" + name);
+        colour.push_back(BoxWith(fImages + "/" + name));
+    }
+    RegisterPrivateTIFFTags(false);
+    Start();
+    AddDocument();
+    const int16_t grayBefore = Record(a).GetProcessingOption();
+    const int16_t colourBefore = Record(colour[0]).GetProcessingOption();
+
+    Strings titles, names;
+    auto script = [&](bool ok) {
+        host().QueueModalScript([&, ok](XTDialogID id) {
+            titles.push_back(host().Dialog(id)->title);
+            names.push_back(host().Dialog(id)->Item(6).text);
+            host().SelectRows(id, kProcessPopup, {3});
+            host().ItemHit(id, kProcessPopup, 21);
+            return ok;
+        });
+    };
+    script(false);
+    script(true);
+    host().SelectRows(PaletteID(), kJobList, {0, 1, 2});
+    ASSERT_EQ(host().ChooseMenuItem(kEdit), 1);
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_NE(titles[0], titles[1]);
+    EXPECT_EQ(names[0], "a");  // one picture: its name
+    EXPECT_EQ(names[1], "");   // a group: no name
+    EXPECT_EQ(Record(a).GetProcessingOption(), grayBefore);
+    const int16_t colourAfter = Record(colour[0]).GetProcessingOption();
+    EXPECT_NE(colourAfter, colourBefore);
+    EXPECT_EQ(Record(colour[1]).GetProcessingOption(), colourAfter);
+    // The names are kept.
+    EXPECT_EQ(ListedNames(), (Strings{"a", "c1", "c2"}));
 }
 
 } // namespace

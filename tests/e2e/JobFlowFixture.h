@@ -116,14 +116,17 @@ protected:
                 out.push_back(r);
         return out;
     }
+    static std::string InputName(const peer::Request& r)
+    {
+        const std::string& in = r.fields.at("PATHIN");
+        return in.substr(in.find_last_of(":/") + 1);
+    }
     // The file names of the PATHIN lines of the orders.
     Strings OrderedInputs()
     {
         Strings out;
-        for (const auto& r : Orders()) {
-            const std::string& in = r.fields.at("PATHIN");
-            out.push_back(in.substr(in.find_last_of(":/") + 1));
-        }
+        for (const auto& r : Orders())
+            out.push_back(InputName(r));
         return out;
     }
 
