@@ -44,10 +44,14 @@ TEST_F(SessionTest, PreferencesAndThePalettePlaceLastFromOneSessionToTheNext)
     ASSERT_NE(host().Palette(), nullptr);
     const Rect moved{120, 300, 520, 560};
     host().Palette()->bounds = moved;  // the user drags it
+    cxhost::DialogState& palette = *host().Palette();
+    host().SetCheckBox(palette.id, kPaletteShowLog, 0);
+    host().ItemHit(palette.id, kPaletteShowLog, 1);
     host().UnloadPlugin();
 
     CorvenPrefsData saved;
     ASSERT_TRUE(ReadPrefs(saved));
+    EXPECT_FALSE(saved.GetLogVisible());
     ASSERT_NE(saved.GetServerAddress().GetFileSpec(), nullptr);
     EXPECT_EQ(PathOf(*saved.GetServerAddress().GetFileSpec()), server.ProgramPath());
     EXPECT_EQ(PathOf(saved.GetimTraitDestRep()), dest);
@@ -160,12 +164,18 @@ TEST_F(SessionTest, ChoosingAnotherServerDisconnectsFromTheFirst)
     ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
     EXPECT_EQ(Kinds(first), (Strings{"CONNECT", "PROCESS"}));
 
-    host().QueueModalScript([&](XTDialogID id) {
-        Picks(kNavUserActionChoose, second.ProgramPath());
-        Hit(*host().Dialog(id), kPrefsChooseServer);
-        return true;
-    });
-    ASSERT_EQ(host().ChooseMenuItem(kPreferences), 1);
+    // Chosen, then cancelled: still the first server.
+    auto choose = [&](bool ok) {
+        host().QueueModalScript([&, ok](XTDialogID id) {
+            Picks(kNavUserActionChoose, second.ProgramPath());
+            Hit(*host().Dialog(id), kPrefsChooseServer);
+            return ok;
+        });
+        ASSERT_EQ(host().ChooseMenuItem(kPreferences), 1);
+    };
+    choose(false);
+    EXPECT_EQ(Kinds(first).size(), 2u);
+    choose(true);
     EXPECT_EQ(Kinds(first), (Strings{"CONNECT", "PROCESS", "DECONNECT"}));
     EXPECT_TRUE(Kinds(second).empty());
 
