@@ -187,6 +187,28 @@ TEST_F(TaskSession, AnImportedPictureIsAddedWhenTheImportEnds)
     EXPECT_TRUE(ShownAlerts().empty());
 }
 
+// No palette receives the end of an import made while it is hidden: the
+// palette shown afterwards runs its task all the same.
+TEST_F(TaskSession, AnImportWhileThePaletteIsHiddenDoesNotStopTheTask)
+{
+    peer::Server& server = Server("pxs");
+    CorvenPrefsData p = PrefsFor(server, Folder("out"), false);
+    p.SetUpdateBoxesAutomatically(true);
+    p.SetUpdateTimeOut(1);
+    WritePrefs(p);
+    XTItemID imported = PictureBox("a.tif");
+    XTItemID sent = PictureBox("b.tif");
+    ASSERT_EQ(Load(), 0);
+    host().SetCurrentBox(imported);
+    EXPECT_EQ(host().ChooseCommand(109), 0);
+    ASSERT_EQ(host().ChooseMenuItem(kShowPalette), 1);
+    Send(sent);
+    server.Step();
+    server.Step();
+    Tick(100);
+    EXPECT_EQ(Status(sent), kJobDone);
+}
+
 TEST_F(TaskSession, WithThePaletteHiddenOnlyShowingItAndThePreferencesWork)
 {
     peer::Server& server = Server("pxs");
