@@ -57,7 +57,8 @@ int32_t CallBackCommand(void* record)
             gCurrentPageItem = CV_PageItemRef(box);
             gImportedNewImage = true;
             gPaletteNeedUpdate = true;
-            gImportFileDialogShowing = true;
+            // Only an open palette hears of the import's end.
+            gImportFileDialogShowing = gPaletteShowing;
             rec->handled = 0;
             return 0;
         }

@@ -59,7 +59,7 @@ enum : int16_t {
 };
 
 // Items of the palette and of the image-options dialog.
-enum : int16_t { kPaletteList = 5, kPaletteLog = 6, kOptionsSet = 4 };
+enum : int16_t { kPaletteList = 5, kPaletteLog = 6, kPaletteShowLog = 7, kOptionsSet = 4 };
 
 class SessionTest : public ::testing::Test {
 protected:

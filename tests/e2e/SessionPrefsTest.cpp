@@ -42,12 +42,22 @@ TEST_F(SessionTest, PreferencesAndThePalettePlaceLastFromOneSessionToTheNext)
     EXPECT_EQ(PendingNavAnswers(), 0u);
     ASSERT_EQ(host().ChooseMenuItem(kShowPalette), 1);
     ASSERT_NE(host().Palette(), nullptr);
+    // The server chosen takes the orders at once.
+    XTItemID first = PictureBox("first.tif");
+    Add(first);
+    ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
+    EXPECT_EQ(Kinds(server), (Strings{"CONNECT", "PROCESS"}));
+    EXPECT_EQ(Status(first), kJobProcessing);
     const Rect moved{120, 300, 520, 560};
     host().Palette()->bounds = moved;  // the user drags it
+    cxhost::DialogState& palette = *host().Palette();
+    host().SetCheckBox(palette.id, kPaletteShowLog, 0);
+    host().ItemHit(palette.id, kPaletteShowLog, 1);
     host().UnloadPlugin();
 
     CorvenPrefsData saved;
     ASSERT_TRUE(ReadPrefs(saved));
+    EXPECT_FALSE(saved.GetLogVisible());
     ASSERT_NE(saved.GetServerAddress().GetFileSpec(), nullptr);
     EXPECT_EQ(PathOf(*saved.GetServerAddress().GetFileSpec()), server.ProgramPath());
     EXPECT_EQ(PathOf(saved.GetimTraitDestRep()), dest);
@@ -64,10 +74,15 @@ TEST_F(SessionTest, PreferencesAndThePalettePlaceLastFromOneSessionToTheNext)
     EXPECT_TRUE(SamePlace(host().Palette()->bounds, moved));
     Add(box);
     ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
-    EXPECT_EQ(Kinds(server), (Strings{"CONNECT", "PROCESS"}));
+    EXPECT_EQ(Kinds(server), (Strings{"CONNECT", "PROCESS", "CONNECT", "PROCESS"}));
     const auto& order = server.Requests().back().fields;
     EXPECT_EQ(order.at("RESX"), "450");
     EXPECT_EQ(order.at("PATHOUT").rfind("Images:out:", 0), 0u) << order.at("PATHOUT");
+    // The order of the first session is answered in this one.
+    server.Step();
+    ASSERT_EQ(host().ChooseMenuItem(kUpdate), 1);
+    EXPECT_EQ(Status(first), kJobDone);
+    EXPECT_EQ(Status(box), kJobDone);
     EXPECT_TRUE(server.Violations().empty());
     EXPECT_TRUE(ShownAlerts().empty());
     host().UnloadPlugin();
@@ -160,12 +175,18 @@ TEST_F(SessionTest, ChoosingAnotherServerDisconnectsFromTheFirst)
     ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
     EXPECT_EQ(Kinds(first), (Strings{"CONNECT", "PROCESS"}));
 
-    host().QueueModalScript([&](XTDialogID id) {
-        Picks(kNavUserActionChoose, second.ProgramPath());
-        Hit(*host().Dialog(id), kPrefsChooseServer);
-        return true;
-    });
-    ASSERT_EQ(host().ChooseMenuItem(kPreferences), 1);
+    // Chosen, then cancelled: still the first server.
+    auto choose = [&](bool ok) {
+        host().QueueModalScript([&, ok](XTDialogID id) {
+            Picks(kNavUserActionChoose, second.ProgramPath());
+            Hit(*host().Dialog(id), kPrefsChooseServer);
+            return ok;
+        });
+        ASSERT_EQ(host().ChooseMenuItem(kPreferences), 1);
+    };
+    choose(false);
+    EXPECT_EQ(Kinds(first).size(), 2u);
+    choose(true);
     EXPECT_EQ(Kinds(first), (Strings{"CONNECT", "PROCESS", "DECONNECT"}));
     EXPECT_TRUE(Kinds(second).empty());
 

@@ -68,11 +68,48 @@ TEST_F(TaskSession, TheAutomaticUpdateRunsQuietlyOnThePaletteTimer)
     EXPECT_EQ(Log().back(), "The image server cannot be reached.");
     EXPECT_EQ(Status(c), kJobProcessing);
 
+    // Back again: the next attempt updates.
+    std::filesystem::create_directories(server.DataPath() + "/service/pxs2");
+    server.Step();
+    server.Step();
+    Tick(t0 + 4 * kTicksPerSecond + 2);
+    EXPECT_EQ(Status(c), kJobDone);
+    EXPECT_TRUE(ShownAlerts().empty());
+
     // The hidden palette has no timer: the task stops.
+    XTItemID d = PictureBox("d.tif");
+    Send(d);
+    server.Step();
+    server.Step();
     ASSERT_EQ(host().ChooseMenuItem(kShowPalette), 1);
     EXPECT_EQ(host().Palette(), nullptr);
     EXPECT_EQ(Tick(t0 + 10 * kTicksPerSecond), 0);
-    EXPECT_EQ(Status(c), kJobProcessing);
+    EXPECT_EQ(Status(d), kJobProcessing);
+}
+
+TEST_F(TaskSession, TheTimeOutTypedInThePreferencesSetsThePeriod)
+{
+    peer::Server& server = Start(false, false);
+    XTItemID a = PictureBox("a.tif");
+    ASSERT_EQ(Load(), 0);
+    Preferences([&](cxhost::DialogState& d) {
+        Check(d, kPrefsAutoUpdate, true);
+        host().TypeText(d.id, kPrefsTimeOut, "3");
+        return true;
+    });
+    Send(a);
+    Tick(1000);
+    server.Step();
+    server.Step();
+    Tick(1000 + 3 * kTicksPerSecond);
+    EXPECT_EQ(Status(a), kJobProcessing);
+    Tick(1000 + 3 * kTicksPerSecond + 1);
+    EXPECT_EQ(Status(a), kJobDone);
+    host().UnloadPlugin();
+    CorvenPrefsData saved;
+    ASSERT_TRUE(ReadPrefs(saved));
+    EXPECT_EQ(saved.GetUpdateTimeOut(), 3);
+    EXPECT_TRUE(saved.GetUpdateBoxesAutomatically());
 }
 
 TEST_F(TaskSession, TheAutomaticUpdateWithTheServerAsASecondProcess)
@@ -148,6 +185,28 @@ TEST_F(TaskSession, AnImportedPictureIsAddedWhenTheImportEnds)
     ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
     EXPECT_EQ(Kinds(server), (Strings{"CONNECT", "PROCESS"}));
     EXPECT_TRUE(ShownAlerts().empty());
+}
+
+// No palette receives the end of an import made while it is hidden: the
+// palette shown afterwards runs its task all the same.
+TEST_F(TaskSession, AnImportWhileThePaletteIsHiddenDoesNotStopTheTask)
+{
+    peer::Server& server = Server("pxs");
+    CorvenPrefsData p = PrefsFor(server, Folder("out"), false);
+    p.SetUpdateBoxesAutomatically(true);
+    p.SetUpdateTimeOut(1);
+    WritePrefs(p);
+    XTItemID imported = PictureBox("a.tif");
+    XTItemID sent = PictureBox("b.tif");
+    ASSERT_EQ(Load(), 0);
+    host().SetCurrentBox(imported);
+    EXPECT_EQ(host().ChooseCommand(109), 0);
+    ASSERT_EQ(host().ChooseMenuItem(kShowPalette), 1);
+    Send(sent);
+    server.Step();
+    server.Step();
+    Tick(100);
+    EXPECT_EQ(Status(sent), kJobDone);
 }
 
 TEST_F(TaskSession, WithThePaletteHiddenOnlyShowingItAndThePreferencesWork)
