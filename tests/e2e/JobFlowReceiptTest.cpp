@@ -112,4 +112,89 @@ TEST_F(ReceiptFlow, AStoppedPictureWaitsAndAnUnansweredOneIsTriedAgain)
     EXPECT_EQ(Record(stop).GetStatus(), kJobProcessing);
 }
 
+TEST_F(ReceiptFlow, ReceiptsInEveryFormTheServerWritesArePlaced)
+{
+    struct Case {
+        const char* name;
+        peer::Outcome outcome;
+        bool placedFirst; // at the first update already
+    };
+    peer::Outcome cr, crlf, posix, windows, early, suffixed;
+    cr.lineEnd = "\r";
+    crlf.lineEnd = "\r\n";
+    posix.style = 2;
+    windows.style = 1;
+    early.receiptBeforeOutput = true;
+    suffixed.extension = ".tif";
+    const Case cases[] = {
+        {"cr.tif", cr, true},
+        {"crlf.tif", crlf, true},
+        {"posix.tif", posix, true},
+        {"windows.tif", windows, true},
+        {"early.tif", early, false},
+        {"suffixed.tif", suffixed, true},
+    };
+    peer::InstallOptions options;
+    options.convpath = "\"\\\\PXS\\Images\" \"Images:\"\n";
+    InstallServer(options);
+    std::vector<XTItemID> boxes;
+    for (const Case& c : cases) {
+        boxes.push_back(PictureBox(c.name));
+        fServer->ScriptFor(c.name, c.outcome);
+    }
+    Start();
+    AddDocument();
+    ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
+    fServer->Step();
+    ASSERT_EQ(host().ChooseMenuItem(kUpdate), 1);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(Record(boxes[i]).GetStatus(), c.placedFirst ? kJobDone : kJobProcessing) << c.name;
+        EXPECT_EQ(host().Imports(boxes[i]), c.placedFirst ? 1 : 0) << c.name;
+    }
+    // The output follows its receipt: the next update places it.
+    fServer->Step();
+    ASSERT_EQ(host().ChooseMenuItem(kUpdate), 1);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_EQ(Record(boxes[i]).GetStatus(), kJobDone) << cases[i].name;
+        EXPECT_EQ(host().Imports(boxes[i]), 1) << cases[i].name;
+        EXPECT_TRUE(std::filesystem::exists(PicturePath(boxes[i]))) << cases[i].name;
+    }
+    EXPECT_TRUE(fServer->Violations().empty());
+}
+
+TEST_F(ReceiptFlow, ClearingTheLogEmptiesItsView)
+{
+    InstallServer();
+    PictureBox("a.tif");
+    peer::Outcome o;
+    o.word = "warning";
+    o.message = "colours clipped";
+    fServer->ScriptFor("a.tif", o);
+    Start();
+    AddDocument();
+    SendAnswerUpdate();
+    ASSERT_TRUE(LogHas("colours clipped"));
+    host().ItemHit(PaletteID(), 8, 1);
+    EXPECT_TRUE(Rows(kLogList).empty());
+}
+
+TEST_F(ReceiptFlow, AnswersThatCameWhileTheHostWasClosedAreTakenAtTheNextStart)
+{
+    InstallServer();
+    XTItemID a = PictureBox("a.tif");
+    Start();
+    AddDocument();
+    ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
+    host().UnloadPlugin();
+    fServer->Step();
+    fServer->Step();
+
+    Start();
+    ASSERT_EQ(Record(a).GetStatus(), kJobProcessing);
+    ASSERT_EQ(host().ChooseMenuItem(kUpdate), 1);
+    EXPECT_EQ(Record(a).GetStatus(), kJobDone);
+    EXPECT_EQ(host().Imports(a), 1);
+}
+
 } // namespace
