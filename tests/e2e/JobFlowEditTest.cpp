@@ -182,4 +182,56 @@ TEST_F(EditFlow, AMixedSelectionIsEditedOneColourModelAtATime)
     EXPECT_EQ(ListedNames(), (Strings{"a", "c1", "c2"}));
 }
 
+TEST_F(EditFlow, TheDialogTellsWhetherThePlacedScaleSuitsTheOrder)
+{
+    // 72 dpi pictures, 200 dpi ordered, resampling allowed from 10 to 150 %.
+    struct Case {
+        double scale;
+        const char* message;
+    } cases[] = {
+        {1.0, "Place the picture at 54 percent or less."},
+        {0.54, "The picture's scale and resolution suit the order."},
+        {0.02, "Place the picture at 3 percent or more."},
+    };
+    InstallServer();
+    std::vector<XTItemID> boxes;
+    for (const Case& c : cases) {
+        XTItemID id = PictureBox("p" + std::to_string(boxes.size()) + ".tif");
+        host().Box(id).pictScaleH = host().Box(id).pictScaleV = cxhost::Fix(c.scale);
+        boxes.push_back(id);
+    }
+    Start();
+    AddDocument();
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        std::string shown;
+        host().QueueModalScript([&](XTDialogID id) {
+            shown = host().Dialog(id)->Item(13).text;
+            return false;
+        });
+        DoubleClick(int32_t(i));
+        EXPECT_NE(shown.find(cases[i].message), std::string::npos) << shown;
+    }
+}
+
+TEST_F(EditFlow, AChosenServerProfileIsOrdered)
+{
+    InstallServer();
+    XTItemID a = PictureBox("a.tif");
+    Start();
+    AddDocument();
+    host().QueueModalScript([this](XTDialogID id) {
+        EXPECT_EQ(host().Dialog(id)->Item(8).rows.at(3).text, "Glossy");
+        host().SelectRows(id, 8, {3});
+        EXPECT_EQ(host().ItemHit(id, 8, 21), 1);
+        return true;
+    });
+    DoubleClick(0);
+    EXPECT_EQ(Text(Record(a).GetProfileName()), "Glossy");
+    EXPECT_NE(Rows(kJobList)[0].find("Glossy"), std::string::npos);
+    SendAnswerUpdate();
+    ASSERT_EQ(Orders().size(), 1u);
+    EXPECT_EQ(Orders()[0].fields.at("PROFILE"), "Glossy");
+    EXPECT_EQ(Record(a).GetStatus(), kJobDone);
+}
+
 } // namespace
