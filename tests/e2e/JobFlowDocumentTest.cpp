@@ -40,6 +40,19 @@ TEST_F(DocumentFlow, GroupedBoxesAndSeveralSpreadsGoThroughTheWholeJob)
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[3].substr(0, 4), "5 | ");
 
+    // Going to the picture on the last spread brings it into view; the
+    // palette then selects it.
+    host().SelectRows(PaletteID(), kJobList, {3});
+    ASSERT_EQ(host().ChooseMenuItem(12), 1);
+    EXPECT_EQ(host().ShownBoxes(), std::vector<XTItemID>{later});
+    EXPECT_EQ(host().CurrentBox(), later);
+    host().SelectRows(PaletteID(), kJobList, {});
+    host().SetCurrentBox(single);
+    host().FirePaletteTimer();
+    host().SetCurrentBox(later);
+    host().FirePaletteTimer();
+    EXPECT_EQ(host().Palette()->Item(kJobList).SelectedRows(), std::vector<int32_t>{3});
+
     SendAnswerUpdate();
     EXPECT_EQ(OrderedInputs(), (Strings{"single.tif", "left.tif", "right.tif", "later.tif"}));
     for (XTItemID id : {single, left, right, later}) {

@@ -197,4 +197,33 @@ TEST_F(ReceiptFlow, AnswersThatCameWhileTheHostWasClosedAreTakenAtTheNextStart)
     EXPECT_EQ(host().Imports(a), 1);
 }
 
+TEST_F(ReceiptFlow, ASwapActsOnEverySelectedPicture)
+{
+    InstallServer();
+    XTItemID done = PictureBox("done.tif");
+    XTItemID warned = PictureBox("warned.tif");
+    XTItemID other = PictureBox("other.tif");
+    peer::Outcome o;
+    o.word = "warning";
+    fServer->ScriptFor("warned.tif", o);
+    Start();
+    AddDocument();
+    SendAnswerUpdate();
+    ASSERT_EQ(Record(warned).GetStatus(), kJobProcessedWarning);
+
+    host().SelectRows(PaletteID(), kJobList, {0, 1});
+    ASSERT_EQ(host().ChooseMenuItem(kSwap), 1);
+    EXPECT_EQ(PicturePath(done), fImages + "/done.tif");
+    EXPECT_EQ(PicturePath(warned), fImages + "/warned.tif");
+    EXPECT_EQ(Record(done).GetStatus(), kJobReady);
+    EXPECT_EQ(Record(warned).GetStatus(), kJobReady);
+    EXPECT_EQ(Record(other).GetStatus(), kJobDone);
+    EXPECT_NE(PicturePath(other), fImages + "/other.tif");
+
+    host().SelectRows(PaletteID(), kJobList, {0, 1});
+    ASSERT_EQ(host().ChooseMenuItem(kSwap), 1);
+    EXPECT_EQ(Record(done).GetStatus(), kJobDone);
+    EXPECT_EQ(Record(warned).GetStatus(), kJobProcessedWarning);
+}
+
 } // namespace
