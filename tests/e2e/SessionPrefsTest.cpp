@@ -50,6 +50,10 @@ TEST_F(SessionTest, PreferencesAndThePalettePlaceLastFromOneSessionToTheNext)
     EXPECT_EQ(Status(first), kJobProcessing);
     const Rect moved{120, 300, 520, 560};
     host().Palette()->bounds = moved;  // the user drags it
+    // Another language reopens the palette where it was.
+    host().SetLanguage(2);
+    ASSERT_NE(host().Palette(), nullptr);
+    EXPECT_TRUE(SamePlace(host().Palette()->bounds, moved));
     cxhost::DialogState& palette = *host().Palette();
     host().SetCheckBox(palette.id, kPaletteShowLog, 0);
     host().ItemHit(palette.id, kPaletteShowLog, 1);
