@@ -1,0 +1,90 @@
+#include "tests/e2e/JobFlowFixture.h"
+
+#include "tests/pictures/PictureFixtures.h"
+
+#include <tiffio.h>
+
+namespace {
+
+using DocumentFlow = JobFlowTest;
+
+TEST_F(DocumentFlow, GroupedBoxesAndSeveralSpreadsGoThroughTheWholeJob)
+{
+    InstallServer();
+    XTItemID single = PictureBox("single.tif");
+    XTItemID group = host().AddItem(fDoc, 1, cxhost::kGroupItem);
+    ASSERT_TRUE(peer::WriteTiff(fImages + "/left.tif", 60, 40, 72));
+    ASSERT_TRUE(peer::WriteTiff(fImages + "/right.tif", 60, 40, 72));
+    XTItemID left = Fill(host().AddMember(group, cxhost::kPictureBox), fImages + "/left.tif");
+    host().AddMember(group, cxhost::kTextBox);
+    XTItemID right = Fill(host().AddMember(group, cxhost::kPictureBox), fImages + "/right.tif");
+    ASSERT_EQ(host().AddSpread(fDoc), 2);
+    ASSERT_EQ(host().AddSpread(fDoc), 3);
+    ASSERT_TRUE(peer::WriteTiff(fImages + "/later.tif", 60, 40, 72));
+    XTItemID later = BoxWith(fImages + "/later.tif", 3);
+    host().SetPageInfo(later, XTPageInfo{5, 5, 0});
+    Start();
+
+    // The group as the current box adds its pictures and selects them.
+    host().SetCurrentBox(group);
+    ASSERT_TRUE(host().PressKey(kF2, cmdKey));
+    EXPECT_EQ(Record(left).GetStatus(), kJobReady);
+    EXPECT_EQ(Record(right).GetStatus(), kJobReady);
+    EXPECT_FALSE(HasRecord(single));
+    host().FirePaletteTimer();
+    EXPECT_EQ(host().Palette()->Item(kJobList).SelectedRows(), (std::vector<int32_t>{0, 1}));
+
+    AddDocument();
+    EXPECT_EQ(ListedNames(), (Strings{"single", "left", "right", "later"}));
+    Strings rows = Rows(kJobList);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3].substr(0, 4), "5 | ");
+
+    SendAnswerUpdate();
+    EXPECT_EQ(OrderedInputs(), (Strings{"single.tif", "left.tif", "right.tif", "later.tif"}));
+    for (XTItemID id : {single, left, right, later}) {
+        EXPECT_EQ(Record(id).GetStatus(), kJobDone) << id;
+        EXPECT_EQ(host().Imports(id), 1) << id;
+    }
+    EXPECT_TRUE(fServer->Violations().empty());
+}
+
+TEST_F(DocumentFlow, UnreadableAndUnsupportedPicturesStayOutOfTheJob)
+{
+    InstallServer();
+    XTItemID good = PictureBox("good.tif");
+    XTItemID gone = PictureBox("gone.tif");
+    // A palette picture: a colour model without processes.
+    TempDir dir;
+    TIFFFixture indexed;
+    indexed.samples = 1;
+    indexed.photometric = PHOTOMETRIC_PALETTE;
+    std::filesystem::copy_file(MakeTIFF(dir, "indexed.tif", indexed), fImages + "/indexed.tif");
+    RegisterPrivateTIFFTags(false);
+    XTItemID odd = BoxWith(fImages + "/indexed.tif");
+    Start();
+    AddDocument();
+    EXPECT_EQ(Record(good).GetStatus(), kJobReady);
+    EXPECT_EQ(Record(gone).GetStatus(), kJobReady);
+    EXPECT_FALSE(HasRecord(odd));
+    EXPECT_TRUE(LogHas("indexed.tif"));
+    EXPECT_EQ(ListedNames(), (Strings{"good", "gone"}));
+
+    // The file goes away after adding: the order fails at the server, the
+    // others are not held up.
+    std::filesystem::remove(fImages + "/gone.tif");
+    SendAnswerUpdate();
+    EXPECT_EQ(Record(good).GetStatus(), kJobDone);
+    EXPECT_EQ(Record(gone).GetStatus(), kJobError);
+    EXPECT_EQ(host().Imports(gone), 0);
+    EXPECT_TRUE(LogHas("input not found"));
+    EXPECT_FALSE(HasRecord(odd));
+
+    // Added again while it is missing: its record is left alone.
+    host().SetCurrentBox(gone);
+    ASSERT_EQ(host().ChooseMenuItem(kAddSelected), 1);
+    EXPECT_EQ(Record(gone).GetStatus(), kJobError);
+    EXPECT_EQ(host().Imports(gone), 0);
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+#pragma once
+// A user's job from start to end: the plug-in in the stand-in host with its
+// palette showing, a document of picture boxes on the volume "Images" and
+// the stand-in image server, driven through the menu, the palette, the
+// alerts and the modal dialogs only.
+
+#include "tests/shell/ShellFixture.h"
+
+#include "jobs/ProcessCodes.h"
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <ctime>
+#include <fstream>
+
+class JobFlowTest : public PaletteShellTest {
+protected:
+    // Menu positions, from 1.
+    enum : int16_t {
+        kAddSelected = 2,
+        kEdit = 3,
+        kRemove = 4,
+        kAddDocument = 5,
+        kSend = 8,
+        kSendSelected = 9,
+        kUpdate = 10,
+        kSwap = 11,
+    };
+    // Palette items.
+    static constexpr int16_t kJobList = 5, kLogList = 6, kSendButton = 9, kRemoveButton = 10;
+
+    using Strings = std::vector<std::string>;
+
+    // Loads the plug-in with the palette showing.
+    void Start()
+    {
+        ASSERT_EQ(Load(), 0);
+        ASSERT_NE(host().Palette(), nullptr);
+    }
+    XTDialogID PaletteID() { return host().Palette()->id; }
+
+    // A box on a spread holding the picture file at path, placed at its own
+    // size inside a box of 60 x 40 points.
+    XTItemID BoxWith(const std::string& path, int16_t spread = 1)
+    {
+        return Fill(host().AddItem(fDoc, spread, cxhost::kPictureBox), path);
+    }
+    XTItemID Fill(XTItemID id, const std::string& path)
+    {
+        host().Box(id).bounds = XTFixedRect{0, 0, cxhost::Fix(40), cxhost::Fix(60)};
+        auto bounds = cxhost::StandInHost::MeasureFile(path);
+        host().PlacePicture(id, path, bounds ? *bounds : XTFixedRect{0, 0, cxhost::Fix(40), cxhost::Fix(60)});
+        return id;
+    }
+    static void WriteText(const std::string& path, const std::string& text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    // "Add Document Pictures to Job…", all of them.
+    void AddDocument()
+    {
+        QueueAlertAnswer(kAlertDefaultButton);
+        ASSERT_EQ(host().ChooseMenuItem(kAddDocument), 1);
+    }
+    // Sends, lets the server answer, updates.
+    void SendAnswerUpdate()
+    {
+        ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
+        fServer->Step();
+        fServer->Step();
+        ASSERT_EQ(host().ChooseMenuItem(kUpdate), 1);
+    }
+
+    // The texts of a palette list's rows, pieces joined by " | ".
+    Strings Rows(int16_t item)
+    {
+        Strings out;
+        for (const auto& row : host().Palette()->Item(item).rows) {
+            std::string text;
+            for (const auto& e : row.content)
+                if (e.kind == cxhost::Element::kText && !e.text.empty())
+                    text += (text.empty() ? "" : " | ") + e.text;
+            out.push_back(text);
+        }
+        return out;
+    }
+    // The output names the job list shows, in order.
+    Strings ListedNames()
+    {
+        Strings out;
+        for (const auto& row : host().Palette()->Item(kJobList).rows) {
+            int texts = 0;
+            for (const auto& e : row.content)
+                if (e.kind == cxhost::Element::kText && ++texts == 2)
+                    out.push_back(e.text);
+        }
+        return out;
+    }
+    bool LogHas(const std::string& part)
+    {
+        for (const auto& line : Rows(kLogList))
+            if (line.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    // The process requests the server took, in arrival order.
+    std::vector<peer::Request> Orders()
+    {
+        fServer->Step();
+        std::vector<peer::Request> out;
+        for (const auto& r : fServer->Requests())
+            if (r.kind == "PROCESS")
+                out.push_back(r);
+        return out;
+    }
+    static std::string InputName(const peer::Request& r)
+    {
+        const std::string& in = r.fields.at("PATHIN");
+        return in.substr(in.find_last_of(":/") + 1);
+    }
+    // The file names of the PATHIN lines of the orders.
+    Strings OrderedInputs()
+    {
+        Strings out;
+        for (const auto& r : Orders())
+            out.push_back(InputName(r));
+        return out;
+    }
+
+    static CV_ProcData Record(XTItemID id)
+    {
+        CV_ProcData r;
+        EXPECT_EQ(CV_DataAccessor(CV_PageItemRef(id)).ReadData(r), 0);
+        return r;
+    }
+    static std::string Text(const UString& s) { return s.GetBuffer() ? s.GetBuffer() : ""; }
+    std::string PicturePath(XTItemID id)
+    {
+        const cxhost::PictureState* p = host().Picture(id);
+        return p ? p->posixPath : std::string();
+    }
+    static void SetFileTime(const std::string& path, time_t t)
+    {
+        struct utimbuf times{t, t};
+        ASSERT_EQ(::utime(path.c_str(), &times), 0);
+    }
+};

@@ -1,0 +1,130 @@
+#include "tests/e2e/JobFlowFixture.h"
+
+#include "foundation/EPixelType.h"
+#include "tests/pictures/PictureFixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Proxies of high-resolution pictures in Images:hi, with OPI accepted and
+// the low-resolution files in Images:low with the extension ".lr".
+class OPIFlow : public JobFlowTest {
+protected:
+    void SetUp() override
+    {
+        JobFlowTest::SetUp();
+        fs::create_directories(fImages + "/hi");
+        fs::create_directories(fImages + "/low");
+        InstallServer();
+        fPrefs.SetAcceptOPI(true);
+        UFileSpec low;
+        ASSERT_EQ(low.SetFullPath((fImages + "/low").c_str()), 0);
+        fPrefs.SetOPI_LowResFolder(low);
+        fPrefs.GetLowResXtension() = UString(".lr");
+        WritePrefs(fPrefs);
+    }
+    // An EPS proxy naming Images:hi:<hiRes>, which is a 600 x 400 picture
+    // at 300 dpi.
+    XTItemID EPSProxy(const std::string& name, const std::string& hiRes)
+    {
+        EXPECT_TRUE(peer::WriteTiff(fImages + "/hi/" + hiRes, 600, 400, 300));
+        WriteText(fImages + "/" + name, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 60 40\n"
+                                        "%ALDImageFileName: Images:hi:" + hiRes + "\n%%EOF\n");
+        return BoxWith(fImages + "/" + name);
+    }
+    // A TIFF whose link tag names Images:hi:<hiRes>.
+    XTItemID LinkedTIFF(const std::string& name, const std::string& hiRes)
+    {
+        EXPECT_TRUE(peer::WriteTiff(fImages + "/hi/" + hiRes, 600, 400, 300));
+        TempDir dir;
+        TIFFFixture f;
+        f.width = 60;
+        f.height = 40;
+        f.xResolution = 72.0f;
+        f.link = VelqLink({{600, 400}}, "Images:hi:" + hiRes);
+        fs::copy_file(MakeTIFF(dir, name, f), fImages + "/" + name);
+        RegisterPrivateTIFFTags(false); // as unknown to the plug-in as to the host
+        return BoxWith(fImages + "/" + name);
+    }
+    // The low-resolution file of the output the server wrote for an input.
+    std::string LowResOf(const std::string& input)
+    {
+        for (const auto& r : fServer->Requests())
+            if (r.kind == "PROCESS" && r.fields.at("PATHIN") == "Images:hi:" + input)
+                return fImages + "/low/" + fs::path(r.output).filename().string() + ".lr";
+        ADD_FAILURE() << "no order for " << input;
+        return std::string();
+    }
+};
+
+TEST_F(OPIFlow, OnlyAPresentAndFreshLowResolutionFileIsImported)
+{
+    struct Case {
+        const char* hiRes;
+        bool linkedTIFF;
+        bool lowRes;   // the server leaves a low-resolution file
+        int offset;    // its time against the receipt's
+        bool imported;
+    } cases[] = {
+        {"newer.tif", false, true, 10, true},
+        {"missing.tif", false, false, 0, false},
+        {"older.tif", false, true, -100, false},
+        {"linked.tif", true, true, 10, true},
+    };
+    std::vector<XTItemID> boxes;
+    for (const Case& c : cases) {
+        std::string proxy = std::string("proxy-") + c.hiRes;
+        boxes.push_back(c.linkedTIFF ? LinkedTIFF(proxy, c.hiRes)
+                                     : EPSProxy(proxy.substr(0, proxy.size() - 4) + ".eps", c.hiRes));
+        peer::Outcome o;
+        if (c.lowRes) {
+            o.opiFolder = fImages + "/low";
+            o.opiExtension = ".lr";
+            o.opiOffset = c.offset;
+        }
+        fServer->ScriptFor(c.hiRes, o);
+    }
+    Start();
+    AddDocument();
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        CV_ProcData r = Record(boxes[i]);
+        EXPECT_EQ(r.GetStatus(), kJobReady) << cases[i].hiRes;
+        EXPECT_EQ(Text(r.GetHiResFullPath()), std::string("Images:hi:") + cases[i].hiRes);
+    }
+    // The EPS proxy states no colour model: the high-resolution header gives it.
+    EXPECT_EQ(Record(boxes[0]).GetResolution(), 300.0);
+    EXPECT_EQ(Record(boxes[0]).GetImageColorSpace(), kModelGray);
+
+    ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
+    Strings inputs;
+    for (const auto& r : Orders())
+        inputs.push_back(r.fields.at("PATHIN"));
+    EXPECT_EQ(inputs, (Strings{"Images:hi:newer.tif", "Images:hi:missing.tif", "Images:hi:older.tif",
+                               "Images:hi:linked.tif"}));
+    fServer->Step();
+    ASSERT_EQ(host().ChooseMenuItem(kUpdate), 1);
+
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(Record(boxes[i]).GetStatus(), c.imported ? kJobDone : kJobProcessing) << c.hiRes;
+        EXPECT_EQ(host().Imports(boxes[i]), c.imported ? 1 : 0) << c.hiRes;
+        if (c.imported) {
+            EXPECT_EQ(PicturePath(boxes[i]), LowResOf(c.hiRes));
+            EXPECT_EQ(host().Box(boxes[i]).pictScaleH, kXTFixedOne);
+        }
+    }
+
+    // The late and the stale file come right: the next update takes them.
+    ASSERT_TRUE(peer::WriteTiff(LowResOf("missing.tif"), 8, 8, 72));
+    SetFileTime(LowResOf("missing.tif"), std::time(nullptr) + 60);
+    SetFileTime(LowResOf("older.tif"), std::time(nullptr) + 60);
+    ASSERT_EQ(host().ChooseMenuItem(kUpdate), 1);
+    for (size_t i : {1u, 2u}) {
+        EXPECT_EQ(Record(boxes[i]).GetStatus(), kJobDone) << cases[i].hiRes;
+        EXPECT_EQ(PicturePath(boxes[i]), LowResOf(cases[i].hiRes));
+    }
+    EXPECT_TRUE(fServer->Violations().empty());
+}
+
+} // namespace
