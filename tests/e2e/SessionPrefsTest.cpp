@@ -50,6 +50,10 @@ TEST_F(SessionTest, PreferencesAndThePalettePlaceLastFromOneSessionToTheNext)
     EXPECT_EQ(Status(first), kJobProcessing);
     const Rect moved{120, 300, 520, 560};
     host().Palette()->bounds = moved;  // the user drags it
+    // Another language reopens the palette where it was.
+    host().SetLanguage(2);
+    ASSERT_NE(host().Palette(), nullptr);
+    EXPECT_TRUE(SamePlace(host().Palette()->bounds, moved));
     cxhost::DialogState& palette = *host().Palette();
     host().SetCheckBox(palette.id, kPaletteShowLog, 0);
     host().ItemHit(palette.id, kPaletteShowLog, 1);
@@ -217,10 +221,12 @@ TEST_F(SessionTest, APreferenceSetChosenForOnePictureSteersItsOrder)
         Check(d, kPrefsSetsInOptions, true);
         Picks(kNavUserActionChoose, special);
         Hit(d, kPrefsChooseDest);
+        host().TypeText(d.id, kPrefsResolution, "600");
         Picks(kNavUserActionSaveAs, fPrefsFolder, "Special.cvp");
         Hit(d, kPrefsSaveSet);
         Picks(kNavUserActionChoose, fImages + "/out");
         Hit(d, kPrefsChooseDest);
+        host().TypeText(d.id, kPrefsResolution, "150");
         return true;
     });
     ASSERT_TRUE(std::filesystem::exists(fPrefsFolder + "/Special.cvp"));
@@ -249,7 +255,8 @@ TEST_F(SessionTest, APreferenceSetChosenForOnePictureSteersItsOrder)
         EXPECT_EQ(last.kind, "PROCESS");
         EXPECT_TRUE(last.violations.empty());
         std::string out = last.fields.count("PATHOUT") ? last.fields.at("PATHOUT") : "";
-        return out.substr(0, out.rfind(':') + 1);
+        std::string res = last.fields.count("RESX") ? last.fields.at("RESX") : "";
+        return out.substr(0, out.rfind(':') + 1) + " " + res;
     };
     SetStatus(a, kJobReady);
     host().ChooseMenuItem(kSend);
@@ -257,10 +264,12 @@ TEST_F(SessionTest, APreferenceSetChosenForOnePictureSteersItsOrder)
     std::map<std::string, std::string> outs;
     for (const auto& r : server.Requests())
         if (r.kind == "PROCESS")
-            outs[r.fields.at("PATHIN")] = r.fields.at("PATHOUT");
+            outs[r.fields.at("PATHIN")] = r.fields.at("PATHOUT") + " " + r.fields.at("RESX");
     ASSERT_EQ(outs.size(), 2u);
     EXPECT_EQ(outs["Images:a.tif"].rfind("Images:out:", 0), 0u) << outs["Images:a.tif"];
+    EXPECT_EQ(outs["Images:a.tif"].substr(outs["Images:a.tif"].rfind(' ')), " 150");
     EXPECT_EQ(outs["Images:b.tif"].rfind("Images:special:", 0), 0u) << outs["Images:b.tif"];
+    EXPECT_EQ(outs["Images:b.tif"].substr(outs["Images:b.tif"].rfind(' ')), " 600");
 
     // A set that cannot be read, or is gone: the base preferences hold, and
     // the picture keeps its choice.
@@ -269,10 +278,10 @@ TEST_F(SessionTest, APreferenceSetChosenForOnePictureSteersItsOrder)
         out << "not a set";
     }
     SetStatus(b, kJobReady);
-    EXPECT_EQ(sendB(), "Images:out:");
+    EXPECT_EQ(sendB(), "Images:out: 150");
     std::filesystem::remove(fPrefsFolder + "/Special.cvp");
     SetStatus(b, kJobReady);
-    EXPECT_EQ(sendB(), "Images:out:");
+    EXPECT_EQ(sendB(), "Images:out: 150");
     CV_ProcData record;
     ASSERT_EQ(CV_DataAccessor(CV_PageItemRef(b)).ReadData(record), 0);
     EXPECT_STREQ(record.GetPreferencesName().GetBuffer(), "Special.cvp");

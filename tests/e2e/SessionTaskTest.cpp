@@ -87,6 +87,27 @@ TEST_F(TaskSession, TheAutomaticUpdateRunsQuietlyOnThePaletteTimer)
     EXPECT_EQ(Status(d), kJobProcessing);
 }
 
+// With nothing in processing, or no document, the task asks no server and
+// logs nothing, even with the server gone.
+TEST_F(TaskSession, NothingInProcessingAsksNoServer)
+{
+    peer::Server& server = Start(true, false);
+    XTItemID a = PictureBox("a.tif");
+    ASSERT_EQ(Load(), 0);
+    Add(a);
+    std::filesystem::remove_all(server.DataPath() + "/service");
+    uint32_t ticks = 100;
+    for (XTDocID doc : {fDoc, XTDocID(-1)}) {
+        host().SetCurrentDocument(doc);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Tick(ticks += 2 * kTicksPerSecond), 1);
+    }
+    EXPECT_TRUE(Log().empty());
+    EXPECT_TRUE(ShownAlerts().empty());
+    EXPECT_TRUE(Kinds(server).empty());
+    EXPECT_EQ(Status(a), kJobReady);
+}
+
 TEST_F(TaskSession, TheTimeOutTypedInThePreferencesSetsThePeriod)
 {
     peer::Server& server = Start(false, false);
