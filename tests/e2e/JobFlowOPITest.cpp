@@ -23,6 +23,16 @@ protected:
         fPrefs.SetOPI_LowResFolder(low);
         fPrefs.GetLowResXtension() = UString(".lr");
         WritePrefs(fPrefs);
+        // The host places an EPS file at the size of its bounding box.
+        host().SetMeasurer([](const std::string& path) -> std::optional<XTFixedRect> {
+            std::ifstream in(path);
+            for (std::string line; std::getline(in, line);) {
+                int x0, y0, x1, y1;
+                if (std::sscanf(line.c_str(), "%%%%BoundingBox: %d %d %d %d", &x0, &y0, &x1, &y1) == 4)
+                    return XTFixedRect{0, 0, cxhost::Fix(y1 - y0), cxhost::Fix(x1 - x0)};
+            }
+            return cxhost::StandInHost::MeasureFile(path);
+        });
     }
     // An EPS proxy naming Images:hi:<hiRes>, which is a 600 x 400 picture
     // at 300 dpi.
@@ -124,6 +134,14 @@ TEST_F(OPIFlow, OnlyAPresentAndFreshLowResolutionFileIsImported)
         EXPECT_EQ(Record(boxes[i]).GetStatus(), kJobDone) << cases[i].hiRes;
         EXPECT_EQ(PicturePath(boxes[i]), LowResOf(cases[i].hiRes));
     }
+    // The proxy comes back with a swap, and goes again.
+    host().SelectRows(PaletteID(), kJobList, {0});
+    ASSERT_EQ(host().ChooseMenuItem(kSwap), 1);
+    EXPECT_EQ(PicturePath(boxes[0]), fImages + "/proxy-newer.eps");
+    EXPECT_EQ(Record(boxes[0]).GetStatus(), kJobReady);
+    host().SelectRows(PaletteID(), kJobList, {0});
+    ASSERT_EQ(host().ChooseMenuItem(kSwap), 1);
+    EXPECT_EQ(PicturePath(boxes[0]), LowResOf("newer.tif"));
     EXPECT_TRUE(fServer->Violations().empty());
 }
 
