@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -55,6 +56,9 @@ int FindLowResFile(CorvenPrefsData& prefs, const Receipt& receipt, std::string& 
     std::string name = LastPathPart(receipt.outputPath, receipt.pathStyle);
     if (name.size() > kLowResNameMax)
         name.resize(kLowResNameMax);
+    // A classic name may hold '/', which its POSIX form writes as ':'.
+    if (receipt.pathStyle == kPathStyleClassic)
+        std::replace(name.begin(), name.end(), '/', ':');
     // The name comes from the server; it must stay inside the folder.
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         return -1;

@@ -3,6 +3,8 @@
 #include "foundation/EPixelType.h"
 #include "tests/pictures/PictureFixtures.h"
 
+#include <algorithm>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,13 +36,15 @@ protected:
             return cxhost::StandInHost::MeasureFile(path);
         });
     }
-    // An EPS proxy naming Images:hi:<hiRes>, which is a 600 x 400 picture
+    // An EPS proxy naming Images:hi:<hiRes> (a POSIX name), which is a 600 x 400 picture
     // at 300 dpi.
     XTItemID EPSProxy(const std::string& name, const std::string& hiRes)
     {
         EXPECT_TRUE(peer::WriteTiff(fImages + "/hi/" + hiRes, 600, 400, 300));
+        std::string classic = hiRes;
+        std::replace(classic.begin(), classic.end(), ':', '/');
         WriteText(fImages + "/" + name, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 60 40\n"
-                                        "%ALDImageFileName: Images:hi:" + hiRes + "\n%%EOF\n");
+                                        "%ALDImageFileName: Images:hi:" + classic + "\n%%EOF\n");
         return BoxWith(fImages + "/" + name);
     }
     // A TIFF whose link tag names Images:hi:<hiRes>.
@@ -143,6 +147,23 @@ TEST_F(OPIFlow, OnlyAPresentAndFreshLowResolutionFileIsImported)
     ASSERT_EQ(host().ChooseMenuItem(kSwap), 1);
     EXPECT_EQ(PicturePath(boxes[0]), LowResOf("newer.tif"));
     EXPECT_TRUE(fServer->Violations().empty());
+}
+
+TEST_F(OPIFlow, ALowResolutionFileIsFoundUnderItsPosixName)
+{
+    // A classic name holding '/' is a POSIX name holding ':'.
+    XTItemID box = EPSProxy("half:size.eps", "half:size.tif");
+    peer::Outcome o;
+    o.opiFolder = fImages + "/low";
+    o.opiExtension = ".lr";
+    fServer->ScriptNext(o);
+    Start();
+    AddDocument();
+    ASSERT_EQ(Text(Record(box).GetHiResFullPath()), "Images:hi:half/size.tif");
+    SendAnswerUpdate();
+    EXPECT_EQ(fServer->Requests().back().word, "finish");
+    EXPECT_EQ(Record(box).GetStatus(), kJobDone);
+    EXPECT_EQ(PicturePath(box), fImages + "/low/half:size.lr");
 }
 
 } // namespace

@@ -127,4 +127,17 @@ TEST_F(PlacementFlow, NamesOutsideASCIIAndPrefixesTravelToTheServerAndBack)
     EXPECT_TRUE(fServer->Violations().empty());
 }
 
+TEST_F(PlacementFlow, APosixNameHoldingAColonIsProcessed)
+{
+    InstallServer();
+    XTItemID box = PictureBox("half:size.tif");
+    Start();
+    AddDocument();
+    SendAnswerUpdate();
+    ASSERT_EQ(Orders().size(), 1u);
+    EXPECT_EQ(Orders()[0].fields.at("PATHIN"), "Images:half/size.tif");
+    EXPECT_EQ(Record(box).GetStatus(), kJobDone);
+    EXPECT_EQ(PicturePath(box), fImages + "/out/half:size");
+}
+
 } // namespace
