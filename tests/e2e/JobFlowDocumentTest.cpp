@@ -2,6 +2,8 @@
 
 #include "tests/pictures/PictureFixtures.h"
 
+#include "foundation/EPixelType.h"
+
 #include <tiffio.h>
 
 namespace {
@@ -98,6 +100,60 @@ TEST_F(DocumentFlow, UnreadableAndUnsupportedPicturesStayOutOfTheJob)
     ASSERT_EQ(host().ChooseMenuItem(kAddSelected), 1);
     EXPECT_EQ(Record(gone).GetStatus(), kJobError);
     EXPECT_EQ(host().Imports(gone), 0);
+}
+
+TEST_F(DocumentFlow, JPEGPicturesOfEachColourClassAreProcessed)
+{
+    struct Case {
+        const char* name;
+        int colorSpace; // J_COLOR_SPACE of the picture
+        int32_t model;
+    } cases[] = {
+        {"rgb.jpg", 2, kModelRGB},
+        {"gray.jpg", 1, kModelGray},
+        {"cmyk.jpg", 4, kModelCMYK},
+    };
+    InstallServer();
+    std::vector<XTItemID> boxes;
+    for (const Case& c : cases) {
+        JPEGFixture f;
+        f.width = 60;
+        f.height = 40;
+        f.colorSpace = c.colorSpace;
+        f.jfif = c.colorSpace != 4;
+        std::ofstream(fImages + "/" + c.name, std::ios::binary) << [&] {
+            Bytes b = MakeJPEGBytes(f);
+            return std::string(b.begin(), b.end());
+        }();
+        boxes.push_back(BoxWith(fImages + "/" + c.name));
+    }
+    Start();
+    AddDocument();
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_EQ(Record(boxes[i]).GetImageColorSpace(), cases[i].model) << cases[i].name;
+        EXPECT_EQ(Record(boxes[i]).GetResolution(), 72.0) << cases[i].name;
+    }
+    SendAnswerUpdate();
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_EQ(Record(boxes[i]).GetStatus(), kJobDone) << cases[i].name;
+        EXPECT_EQ(host().Imports(boxes[i]), 1) << cases[i].name;
+    }
+    EXPECT_TRUE(fServer->Violations().empty());
+}
+
+TEST_F(DocumentFlow, OnePictureInTwoBoxesSharesItsOutputName)
+{
+    InstallServer();
+    XTItemID first = PictureBox("logo.tif");
+    XTItemID second = BoxWith(fImages + "/logo.tif", 1);
+    Start();
+    AddDocument();
+    SendAnswerUpdate();
+    ASSERT_EQ(OrderedInputs(), (Strings{"logo.tif", "logo.tif"}));
+    EXPECT_EQ(Record(first).GetStatus(), kJobDone);
+    // The server keeps the first output: the second order is refused.
+    EXPECT_EQ(Record(second).GetStatus(), kJobError);
+    EXPECT_TRUE(LogHas("output exists"));
 }
 
 } // namespace
