@@ -47,8 +47,8 @@ protected:
                                         "%ALDImageFileName: Images:hi:" + classic + "\n%%EOF\n");
         return BoxWith(fImages + "/" + name);
     }
-    // A TIFF whose link tag names Images:hi:<hiRes>.
-    XTItemID LinkedTIFF(const std::string& name, const std::string& hiRes)
+    // A TIFF whose link tag, or OPI image ID, names Images:hi:<hiRes>.
+    XTItemID LinkedTIFF(const std::string& name, const std::string& hiRes, bool imageID = false)
     {
         EXPECT_TRUE(peer::WriteTiff(fImages + "/hi/" + hiRes, 600, 400, 300));
         TempDir dir;
@@ -56,7 +56,10 @@ protected:
         f.width = 60;
         f.height = 40;
         f.xResolution = 72.0f;
-        f.link = VelqLink({{600, 400}}, "Images:hi:" + hiRes);
+        if (imageID)
+            f.imageID = ToBytes("Images:hi:" + hiRes);
+        else
+            f.link = VelqLink({{600, 400}}, "Images:hi:" + hiRes);
         fs::copy_file(MakeTIFF(dir, name, f), fImages + "/" + name);
         RegisterPrivateTIFFTags(false); // as unknown to the plug-in as to the host
         return BoxWith(fImages + "/" + name);
@@ -74,23 +77,25 @@ protected:
 
 TEST_F(OPIFlow, OnlyAPresentAndFreshLowResolutionFileIsImported)
 {
+    enum Proxy { kEPS, kLinkTag, kImageID };
     struct Case {
         const char* hiRes;
-        bool linkedTIFF;
+        Proxy proxy;
         bool lowRes;   // the server leaves a low-resolution file
         int offset;    // its time against the receipt's
         bool imported;
     } cases[] = {
-        {"newer.tif", false, true, 10, true},
-        {"missing.tif", false, false, 0, false},
-        {"older.tif", false, true, -100, false},
-        {"linked.tif", true, true, 10, true},
+        {"newer.tif", kEPS, true, 10, true},
+        {"missing.tif", kEPS, false, 0, false},
+        {"older.tif", kEPS, true, -100, false},
+        {"linked.tif", kLinkTag, true, 10, true},
+        {"named.tif", kImageID, true, 10, true},
     };
     std::vector<XTItemID> boxes;
     for (const Case& c : cases) {
         std::string proxy = std::string("proxy-") + c.hiRes;
-        boxes.push_back(c.linkedTIFF ? LinkedTIFF(proxy, c.hiRes)
-                                     : EPSProxy(proxy.substr(0, proxy.size() - 4) + ".eps", c.hiRes));
+        boxes.push_back(c.proxy == kEPS ? EPSProxy(proxy.substr(0, proxy.size() - 4) + ".eps", c.hiRes)
+                                        : LinkedTIFF(proxy, c.hiRes, c.proxy == kImageID));
         peer::Outcome o;
         if (c.lowRes) {
             o.opiFolder = fImages + "/low";
@@ -115,7 +120,7 @@ TEST_F(OPIFlow, OnlyAPresentAndFreshLowResolutionFileIsImported)
     for (const auto& r : Orders())
         inputs.push_back(r.fields.at("PATHIN"));
     EXPECT_EQ(inputs, (Strings{"Images:hi:newer.tif", "Images:hi:missing.tif", "Images:hi:older.tif",
-                               "Images:hi:linked.tif"}));
+                               "Images:hi:linked.tif", "Images:hi:named.tif"}));
     fServer->Step();
     ASSERT_EQ(host().ChooseMenuItem(kUpdate), 1);
 
