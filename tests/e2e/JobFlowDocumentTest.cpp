@@ -156,4 +156,34 @@ TEST_F(DocumentFlow, OnePictureInTwoBoxesSharesItsOutputName)
     EXPECT_TRUE(LogHas("output exists"));
 }
 
+TEST_F(DocumentFlow, ALabPictureIsEditedOnItsOwnAndProcessed)
+{
+    InstallServer();
+    XTItemID gray = PictureBox("gray.tif");
+    TempDir dir;
+    TIFFFixture lab;
+    lab.width = 60;
+    lab.height = 40;
+    lab.xResolution = 72.0f;
+    lab.photometric = PHOTOMETRIC_CIELAB;
+    std::filesystem::copy_file(MakeTIFF(dir, "lab.tif", lab), fImages + "/lab.tif");
+    RegisterPrivateTIFFTags(false);
+    XTItemID box = BoxWith(fImages + "/lab.tif");
+    Start();
+    AddDocument();
+    ASSERT_EQ(Record(box).GetImageColorSpace(), kModelLab);
+    Strings titles;
+    for (int i = 0; i < 2; ++i)
+        host().QueueModalScript([&](XTDialogID id) {
+            titles.push_back(host().Dialog(id)->title);
+            return false;
+        });
+    host().SelectRows(PaletteID(), kJobList, {0, 1});
+    ASSERT_EQ(host().ChooseMenuItem(kEdit), 1);
+    EXPECT_EQ(titles.size(), 2u);
+    SendAnswerUpdate();
+    EXPECT_EQ(Record(box).GetStatus(), kJobDone);
+    EXPECT_EQ(Record(gray).GetStatus(), kJobDone);
+}
+
 } // namespace
