@@ -17,6 +17,7 @@
 #include "prefs/CorvenPrefsData.h"
 #include "prefs/CorvenPrefsFile.h"
 #include "tests/peer/PeerServer.h"
+#include "tests/shell/JobRecordProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ enum : int16_t {
 // Items of the palette and of the image-options dialog.
 enum : int16_t { kPaletteList = 5, kPaletteLog = 6, kPaletteShowLog = 7, kOptionsSet = 4 };
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public ::testing::Test, public JobRecordProbe {
 protected:
     void SetUp() override
     {
@@ -172,24 +173,6 @@ protected:
         host().SetCurrentBox(box);
         ASSERT_TRUE(host().PressKey(kF2, cmdKey));
         ASSERT_EQ(Status(box), kJobReady);
-    }
-
-    static bool HasRecord(XTItemID id)
-    {
-        CV_ProcData r;
-        return CV_DataAccessor(CV_PageItemRef(id)).ReadData(r) == 0;
-    }
-    static int16_t Status(XTItemID id)
-    {
-        CV_ProcData r;
-        return CV_DataAccessor(CV_PageItemRef(id)).ReadData(r) == 0 ? r.GetStatus() : int16_t(-1);
-    }
-    static void SetStatus(XTItemID id, int16_t status)
-    {
-        CV_ProcData r;
-        ASSERT_EQ(CV_DataAccessor(CV_PageItemRef(id)).ReadData(r), 0);
-        r.SetStatus(status);
-        ASSERT_EQ(CV_DataAccessor(CV_PageItemRef(id)).WriteData(r), 0);
     }
 
     // Runs the preferences dialog by its hot key; the script acts in it and

@@ -120,13 +120,14 @@ protected:
 enum : uint8_t { kF1 = 0x7A, kF2 = 0x78, kF3 = 0x63, kF4 = 0x76, kF5 = 0x60, kF6 = 0x61 };
 
 #include "tests/peer/PeerServer.h"
+#include "tests/shell/JobRecordProbe.h"
 
 #include <memory>
 #include <vector>
 
 // A document with picture boxes on a volume "Images", and a stand-in image
 // server that the preferences name.
-class JobShellTest : public ShellTest {
+class JobShellTest : public ShellTest, public JobRecordProbe {
 protected:
     void SetUp() override
     {
@@ -170,24 +171,6 @@ protected:
         prefs.SetimTraitDestRep(out);
         fPrefs = prefs;
         WritePrefs(prefs);
-    }
-
-    static bool HasRecord(XTItemID id)
-    {
-        CV_ProcData r;
-        return CV_DataAccessor(CV_PageItemRef(id)).ReadData(r) == 0;
-    }
-    static int16_t Status(XTItemID id)
-    {
-        CV_ProcData r;
-        return CV_DataAccessor(CV_PageItemRef(id)).ReadData(r) == 0 ? r.GetStatus() : int16_t(-1);
-    }
-    static void SetStatus(XTItemID id, int16_t status)
-    {
-        CV_ProcData r;
-        ASSERT_EQ(CV_DataAccessor(CV_PageItemRef(id)).ReadData(r), 0);
-        r.SetStatus(status);
-        ASSERT_EQ(CV_DataAccessor(CV_PageItemRef(id)).WriteData(r), 0);
     }
 
     // The kinds of the requests the server took so far.
