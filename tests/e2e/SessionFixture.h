@@ -18,6 +18,7 @@
 #include "prefs/CorvenPrefsFile.h"
 #include "tests/peer/PeerServer.h"
 #include "tests/shell/JobRecordProbe.h"
+#include "tests/shell/PluginHostSetup.h"
 
 #include <gtest/gtest.h>
 
@@ -66,28 +67,8 @@ class SessionTest : public ::testing::Test, public JobRecordProbe {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/session-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        fHome = tmpl;
-        SetUserHomeRoot(fHome.c_str());
-        FSRef folder{};
-        ASSERT_EQ(FindUserFolder(kPreferencesFolderType, true, &folder), noErr);
-        char path[1024];
-        ASSERT_EQ(FileRefGetPosixPath(folder, path, sizeof path), noErr);
-        fPrefsFolder = path;
+        ASSERT_NO_FATAL_FAILURE(BeginPluginHost("/tmp/session-XXXXXX", fHome, fPrefsFolder));
         fPrefsFile = fPrefsFolder + "/" + CorvenPrefsData::kPrefsFileName;
-        CorvenPrefsData::ForgetPrefsFolder();
-        host().Reset();
-        host().SetHostVersion(0x06000000);
-        host().SetRefuseRegistration(false);
-        host().SetAppStateFlag(false);
-        XTSetHostServices(host().Services());
-        SetScreens({Rect{0, 0, 768, 1024}});
-        ClearShownAlerts();
-        ClearAlertAnswers();
-        ClearNavAnswers();
-        ClearAskedNavDialogs();
-        ReleaseTickCount();
         fImages = fHome + "/images";
         std::filesystem::create_directories(fImages);
         VolumeResetTable();
@@ -99,15 +80,7 @@ protected:
     void TearDown() override
     {
         host().UnloadPlugin();
-        XTSetHostServices(nullptr);
-        ClearShownAlerts();
-        ClearAlertAnswers();
-        ClearNavAnswers();
-        ClearAskedNavDialogs();
-        ReleaseTickCount();
-        CorvenPrefsData::ForgetPrefsFolder();
-        SetUserHomeRoot(nullptr);
-        VolumeResetTable();
+        EndPluginHost();
         fServers.clear();
         std::filesystem::remove_all(fHome);
     }

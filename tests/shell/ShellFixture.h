@@ -11,6 +11,7 @@
 #include "platform/os/Files.h"
 #include "prefs/CorvenPrefsData.h"
 #include "prefs/CorvenPrefsFile.h"
+#include "tests/shell/PluginHostSetup.h"
 
 #include <gtest/gtest.h>
 
@@ -24,37 +25,15 @@ class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/shell-home-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        fHome = tmpl;
-        SetUserHomeRoot(fHome.c_str());
-        FSRef folder{};
-        ASSERT_EQ(FindUserFolder(kPreferencesFolderType, true, &folder), noErr);
-        char path[1024];
-        ASSERT_EQ(FileRefGetPosixPath(folder, path, sizeof path), noErr);
-        fPrefsFile = std::string(path) + "/" + CorvenPrefsData::kPrefsFileName;
-        CorvenPrefsData::ForgetPrefsFolder();
-        host().Reset();
-        host().SetHostVersion(0x06000000);
-        host().SetRefuseRegistration(false);
-        host().SetAppStateFlag(false);
-        XTSetHostServices(host().Services());
-        SetScreens({Rect{0, 0, 768, 1024}});
-        ClearShownAlerts();
-        ClearAlertAnswers();
-        ReleaseTickCount();
+        std::string prefsFolder;
+        ASSERT_NO_FATAL_FAILURE(BeginPluginHost("/tmp/shell-home-XXXXXX", fHome, prefsFolder));
+        fPrefsFile = prefsFolder + "/" + CorvenPrefsData::kPrefsFileName;
     }
     void TearDown() override
     {
         host().UnloadPlugin();
         EXPECT_FALSE(cxhost::StandInHost::LibraryMapped(CX_PLUGIN_FILE));
-        XTSetHostServices(nullptr);
-        ClearShownAlerts();
-        ClearAlertAnswers();
-        ReleaseTickCount();
-        CorvenPrefsData::ForgetPrefsFolder();
-        SetUserHomeRoot(nullptr);
-        VolumeResetTable();
+        EndPluginHost();
         std::filesystem::remove_all(fHome);
     }
 
