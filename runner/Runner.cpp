@@ -1,12 +1,12 @@
 // Runs a sample job end to end: the plug-in loaded into the stand-in host,
-// a small document with generated pictures, a stand-in image server in a
-// temporary folder; the pictures are added, sent, answered by the server
-// and updated, and each step is printed.
+// a small document with generated pictures, a stand-in image server in the
+// job folder; the pictures are added, sent, answered by the server and
+// updated, and after each step the palette is drawn as text.
 //
 //   corven_runner [--keep] [FOLDER]
 //
 // FOLDER (a new temporary folder by default) receives the user's home, the
-// pictures and the server. --keep leaves it in place afterwards.
+// pictures and the server; a folder of an earlier run is emptied first.
 
 #include "jobs/CV_DataAccessor.h"
 #include "jobs/CV_ProcData.h"
@@ -14,18 +14,24 @@
 #include "platform/host/StandInHost.h"
 #include "platform/os/Alerts.h"
 #include "platform/os/Files.h"
+#include "platform/os/IconServices.h"
+#include "platform/os/TextEncoding.h"
 #include "prefs/CorvenPrefsData.h"
 #include "prefs/CorvenPrefsFile.h"
 #include "tests/peer/PeerServer.h"
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +39,33 @@ namespace fs = std::filesystem;
 using cxhost::StandInHost;
 
 namespace {
+
+const char kUsage[] =
+    "usage: corven_runner [--keep] [FOLDER]\n"
+    "\n"
+    "Runs a sample job end to end: loads the plug-in into the stand-in host, places three\n"
+    "generated pictures in a document, adds them to the job, sends the orders to a stand-in\n"
+    "image server, lets it answer and updates the pictures. After each step it draws the\n"
+    "job palette as text. Exit 0 when every picture came back processed, 1 when not, 2 when\n"
+    "the job could not start.\n"
+    "\n"
+    "  --keep   keep the temporary job folder at the end\n"
+    "  --help   print this text\n"
+    "  FOLDER   the job folder instead of a temporary one; it is kept. It must be new, empty\n"
+    "           or the folder of an earlier run, which is emptied first (only the files the\n"
+    "           runner made: a folder holding other files is refused).\n"
+    "\n"
+    "The job folder holds home/ (the user's home, with the preferences), images/ (the\n"
+    "pictures, volume \"Images\"; images/out/ the processed ones), server/ (the stand-in\n"
+    "server: requests in server/Data/tmp, receipts in server/Data/clients) and the file\n"
+    ".corven-runner, the list of what the runner made.\n";
+
+// The list of what a run made, at the root of its job folder. Its first
+// line is kMarkerHead; each further line a path relative to the folder, a
+// trailing '/' standing for the folder and everything in it.
+const char kMarker[] = ".corven-runner";
+const char kMarkerHead[] = "corven_runner job folder";
+const char* const kOwnFolders[] = {"home", "images", "server"};
 
 struct Picture {
     const char* name;
@@ -50,18 +83,43 @@ const Picture kPictures[] = {
 // Positions of the plug-in's menu items.
 enum { kAddDocument = 5, kSendOrders = 8, kUpdate = 10 };
 
-const char* StatusName(int16_t s)
+// What the palette's status icons and picture buttons show.
+struct IconName {
+    const char* file;
+    const char* name;
+};
+const IconName kStatusIcons[] = {
+    {"CV_Ready", "ready"}, {"CV_ReadyWarning", "ready, warning"}, {"CV_Processing", "processing"},
+    {"CV_Done", "done"},   {"CV_Error", "error"},                 {"CV_ProcWarning", "processed, warning"},
+};
+struct ButtonName {
+    int16_t resourceID;
+    const char* name;
+};
+const ButtonName kButtonIcons[] = {{134, "clear log"}, {135, "send"}, {136, "remove"}};
+
+// Host texts are in the system encoding.
+std::string Shown(const std::string& text)
 {
-    switch (s) {
-    case kJobReady: return "ready";
-    case kJobReadyWarning: return "ready (warning)";
-    case kJobProcessing: return "processing";
-    case kJobDone: return "done";
-    case kJobError: return "error";
-    case kJobProcessedWarning: return "processed (warning)";
-    case kJobRemoved: return "removed";
-    default: return "none";
-    }
+    std::string out;
+    return MacRomanToUTF8(text, out) == noErr ? out : text;
+}
+
+size_t Columns(const std::string& utf8)
+{
+    return size_t(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
+}
+
+std::string Pad(const std::string& utf8, size_t width)
+{
+    size_t n = Columns(utf8);
+    return n >= width ? utf8 : utf8 + std::string(width - n, ' ');
+}
+
+std::vector<uint8_t> FileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct Job {
@@ -71,22 +129,35 @@ struct Job {
     XTDocID doc = -1;
     std::vector<XTItemID> boxes;
     peer::Server* server = nullptr;
+    std::vector<std::pair<std::vector<uint8_t>, const char*>> statusIcons; // icon bytes, status name
+    bool requestsExplained = false;
 
-    void PrintStatuses(const char* when)
+    std::string Relative(const std::string& path) const { return fs::path(path).lexically_relative(root).string(); }
+
+    void LoadStatusIcons()
     {
-        std::printf("%s\n", when);
-        for (size_t i = 0; i < boxes.size(); ++i) {
-            CV_ProcData record;
-            int r = CV_DataAccessor(CV_PageItemRef(boxes[i])).ReadData(record);
-            const cxhost::PictureState* pict = host.Picture(boxes[i]);
-            std::printf("  box %d  %-15s  %-11s  picture %s\n", int(boxes[i]), kPictures[i].name,
-                        r == 0 ? StatusName(record.GetStatus()) : "not in job",
-                        pict ? fs::path(pict->posixPath).lexically_relative(root).c_str() : "none");
-        }
+        fs::path bundle = fs::path(CX_RESOURCE_FILE).parent_path();
+        for (const IconName& icon : kStatusIcons)
+            statusIcons.emplace_back(FileBytes(bundle / (std::string(icon.file) + ".icns")), icon.name);
+    }
+
+    // The status an icon of the job list stands for, told by its picture.
+    std::string StatusOf(void* icon) const
+    {
+        std::vector<uint8_t> family = IconRefFamily(static_cast<IconRef>(icon));
+        for (const auto& [bytes, name] : statusIcons)
+            if (!family.empty() && family == bytes)
+                return name;
+        return "?";
     }
 
     void PrintRequests(const std::vector<peer::Request>& taken)
     {
+        if (!taken.empty() && !requestsExplained) {
+            std::printf("  (CONNECT opens the link, PROCESS orders one picture; a request's name is the day, hour,"
+                        " minute and second, a dot and a random number)\n");
+            requestsExplained = true;
+        }
         for (const auto& r : taken) {
             std::printf("  server took %-9s %s", r.kind.c_str(), r.name.c_str());
             auto in = r.fields.find("PATHIN");
@@ -98,36 +169,111 @@ struct Job {
         }
     }
 
+    // The palette as the host holds it: column heads, the job list, the log
+    // when it shows, the buttons and their states.
     void PrintPalette()
     {
         cxhost::DialogState* palette = host.Palette();
         if (!palette) {
-            std::printf("  (no palette open)\n");
+            std::printf("  palette: closed\n");
             return;
         }
-        auto print = [](const char* title, const cxhost::DialogItem& list) {
-            std::printf("  %s: %zu row(s)\n", title, list.rows.size());
-            for (const auto& row : list.rows) {
-                std::string text;
+        std::vector<std::string> heads;
+        std::vector<const cxhost::DialogItem*> lists;
+        std::string buttons;
+        for (const auto& [number, item] : palette->items) {
+            if (item.kind == cxhost::DialogItem::kStaticText)
+                heads.push_back(Shown(item.text));
+            else if (item.kind == cxhost::DialogItem::kList)
+                lists.push_back(&item);
+            else if (item.kind == cxhost::DialogItem::kButton || item.kind == cxhost::DialogItem::kPictureButton)
+                buttons += (buttons.empty() ? "" : ", ") + ButtonText(item);
+        }
+        std::vector<std::vector<std::string>> table{heads};
+        std::vector<bool> selected{false};
+        if (!lists.empty())
+            for (const auto& row : lists[0]->rows) {
+                std::vector<std::string> cells;
                 for (const auto& e : row.content)
-                    if (e.kind == cxhost::Element::kText && !e.text.empty())
-                        text += (text.empty() ? "" : " | ") + e.text;
-                std::printf("    %s%s\n", row.selected ? "* " : "  ", text.c_str());
+                    if (e.kind == cxhost::Element::kIcon)
+                        cells.push_back(StatusOf(e.icon));
+                    else if (e.kind == cxhost::Element::kText)
+                        cells.push_back(Shown(e.text));
+                table.push_back(cells);
+                selected.push_back(row.selected);
             }
-        };
-        print("palette job list", palette->Item(5));
-        print("palette log", palette->Item(6));
+        // The status column is as wide as its longest name, so that it
+        // stays put from one step to the next.
+        std::vector<size_t> widths{0};
+        for (const IconName& icon : kStatusIcons)
+            widths[0] = std::max(widths[0], Columns(icon.name));
+        for (const auto& cells : table)
+            for (size_t c = 0; c < cells.size(); ++c) {
+                widths.resize(std::max(widths.size(), c + 1));
+                widths[c] = std::max(widths[c], Columns(cells[c]));
+            }
+        std::printf("  palette\n");
+        for (size_t r = 0; r < table.size(); ++r) {
+            std::string line = selected[r] ? "  * " : "    ";
+            for (size_t c = 0; c < table[r].size(); ++c)
+                line += c + 1 < table[r].size() ? Pad(table[r][c], widths[c] + 2) : table[r][c];
+            std::printf("%s\n", line.c_str());
+        }
+        if (table.size() == 1)
+            std::printf("    (no pictures in the job)\n");
+        if (lists.size() > 1 && lists[1]->state != kXTItemHidden) {
+            std::printf("    log: %s\n", lists[1]->rows.empty() ? "(empty)" : "");
+            for (const auto& row : lists[1]->rows)
+                for (const auto& e : row.content)
+                    if (e.kind == cxhost::Element::kText)
+                        std::printf("      %s\n", Shown(e.text).c_str());
+        }
+        std::printf("    buttons: %s\n", buttons.c_str());
     }
 
-    bool Choose(int position, const char* what)
+    static std::string ButtonText(const cxhost::DialogItem& item)
     {
+        std::string text;
+        if (item.kind == cxhost::DialogItem::kButton) {
+            text = std::string(item.value ? "[x] " : "[ ] ") + Shown(item.title);
+        } else {
+            text = "[?]";
+            for (const auto& e : item.content)
+                for (const ButtonName& b : kButtonIcons)
+                    if (e.kind == cxhost::Element::kResourceID && e.resourceID == b.resourceID)
+                        text = std::string("[") + b.name + "]";
+        }
+        return text + (item.state == kXTItemDisabled ? " disabled" : item.state == kXTItemHidden ? " hidden" : " enabled");
+    }
+
+    bool Choose(int position)
+    {
+        const cxhost::MenuState* menu = host.PluginMenu();
+        std::string what = menu && position <= int(menu->items.size()) ? Shown(menu->items[size_t(position) - 1].text)
+                                                                      : "?";
         int handled = host.ChooseMenuItem(int16_t(position));
-        std::printf("\n> menu item %d, %s: %s\n", position, what,
+        std::printf("\n> menu \"%s\": %s\n", what.c_str(),
                     handled == 1 ? "handled" : handled < 0 ? "disabled" : "not handled");
-        for (const auto& a : ShownAlerts())
-            std::printf("  alert: %s\n", a.message.c_str());
-        ClearShownAlerts();
+        PrintAlerts();
         return handled == 1;
+    }
+
+    static void PrintAlerts()
+    {
+        for (const auto& a : ShownAlerts()) {
+            const char* kind = a.type == AlertType::Stop ? "stop" : a.type == AlertType::Caution ? "caution" : "note";
+            std::printf("  %s alert: %s\n", kind, Shown(a.message).c_str());
+            std::string buttons = "\"" + Shown(a.defaultText) + "\"";
+            if (a.hasCancel)
+                buttons += ", \"" + Shown(a.cancelText) + "\"";
+            if (a.hasOther)
+                buttons += ", \"" + Shown(a.otherText) + "\"";
+            const std::string& hit = a.itemHit == kAlertCancelButton ? a.cancelText
+                                     : a.itemHit == kAlertOtherButton ? a.otherText
+                                                                      : a.defaultText;
+            std::printf("    buttons %s; answered \"%s\"\n", buttons.c_str(), Shown(hit).c_str());
+        }
+        ClearShownAlerts();
     }
 };
 
@@ -163,6 +309,7 @@ int Run(const std::string& root)
     Job job;
     job.root = root;
     job.images = root + "/images";
+    job.LoadStatusIcons();
     fs::create_directories(job.images + "/out");
     fs::create_directories(root + "/home");
     SetUserHomeRoot((root + "/home").c_str());
@@ -200,8 +347,6 @@ int Run(const std::string& root)
         std::fprintf(stderr, "cannot write the preferences file\n");
         return 2;
     }
-    std::printf("job folder %s\n  server   %s\n  pictures %s\n", root.c_str(), server.Folder().c_str(),
-                job.images.c_str());
 
     // The document.
     StandInHost& host = job.host;
@@ -210,6 +355,7 @@ int Run(const std::string& root)
     job.doc = host.NewDocument();
     host.AddSpread(job.doc);
     host.SetCurrentDocument(job.doc);
+    std::string names;
     for (const Picture& p : kPictures) {
         std::string path = job.images + "/" + p.name;
         if (!WritePicture(path, p)) {
@@ -221,35 +367,42 @@ int Run(const std::string& root)
         auto bounds = StandInHost::MeasureFile(path);
         host.PlacePicture(id, path, bounds ? *bounds : XTFixedRect{0, 0, cxhost::Fix(p.height), cxhost::Fix(p.width)});
         job.boxes.push_back(id);
+        names += std::string(names.empty() ? "" : ", ") + p.name;
     }
+    std::printf("a document with %zu picture boxes: %s (in images/)\n", job.boxes.size(), names.c_str());
 
     int32_t loaded = host.LoadPlugin(CX_PLUGIN_FILE, CX_RESOURCE_FILE);
     const cxhost::MenuState* menu = host.PluginMenu();
-    std::printf("\nplug-in loaded: result %d, %zu callbacks, menu \"%s\" with %zu items, palette %s\n", int(loaded),
-                host.CallbackCodes().size(), menu ? menu->title.c_str() : "", menu ? menu->items.size() : 0,
+    std::printf("plug-in loaded: result %d, menu \"%s\" with %zu items, palette %s\n", int(loaded),
+                menu ? Shown(menu->title).c_str() : "", menu ? menu->items.size() : 0,
                 host.Palette() ? "open" : "closed");
     if (loaded != 0 || !menu)
         return 1;
-    job.PrintStatuses("pictures at start:");
+    job.PrintPalette();
 
     QueueAlertAnswer(kAlertDefaultButton); // all pictures of the document
-    job.Choose(kAddDocument, "add the document's pictures");
-    job.PrintStatuses("after adding:");
+    job.Choose(kAddDocument);
+    job.PrintPalette();
 
-    job.Choose(kSendOrders, "send orders");
+    job.Choose(kSendOrders);
     job.PrintRequests(server.Step());
-    job.PrintStatuses("after sending:");
+    job.PrintPalette();
 
     std::printf("\nthe server answers\n");
     job.PrintRequests(server.Step());
     for (const auto& r : server.Requests())
         if (r.kind == "PROCESS")
             std::printf("  %s: %s, output %s\n", r.name.c_str(), r.word.empty() ? "no answer" : r.word.c_str(),
-                        fs::path(r.output).lexically_relative(root).c_str());
+                        job.Relative(r.output).c_str());
 
-    job.Choose(kUpdate, "update from the server");
-    job.PrintStatuses("after updating:");
+    job.Choose(kUpdate);
     job.PrintPalette();
+    std::printf("  placed now:");
+    for (XTItemID id : job.boxes) {
+        const cxhost::PictureState* pict = host.Picture(id);
+        std::printf(" %s", pict ? job.Relative(pict->posixPath).c_str() : "(none)");
+    }
+    std::printf("\n");
 
     bool allDone = true;
     for (XTItemID id : job.boxes) {
@@ -269,38 +422,186 @@ int Run(const std::string& root)
     return allDone && server.Violations().empty() ? 0 : 1;
 }
 
+// ---- The job folder ----
+
+bool WriteMarker(const fs::path& root, const std::vector<std::string>& paths)
+{
+    fs::path marker = root / kMarker, part = root / (std::string(kMarker) + ".new");
+    {
+        std::ofstream o(part, std::ios::trunc);
+        o << kMarkerHead << "\n";
+        for (const auto& p : paths)
+            o << p << "\n";
+        if (!o.flush())
+            return false;
+    }
+    std::error_code ec;
+    fs::rename(part, marker, ec);
+    return !ec;
+}
+
+// What the marker of an earlier run lists; false when the folder has no
+// marker of the runner's.
+bool ReadMarker(const fs::path& root, std::set<std::string>& paths)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(root / kMarker, ec)))
+        return false;
+    std::ifstream in(root / kMarker);
+    std::string line;
+    if (!std::getline(in, line) || line != kMarkerHead)
+        return false;
+    while (std::getline(in, line))
+        if (!line.empty())
+            paths.insert(line);
+    return true;
+}
+
+bool Listed(const std::set<std::string>& paths, const fs::path& rel)
+{
+    if (paths.count(rel.generic_string()))
+        return true;
+    for (fs::path p = rel; !p.empty(); p = p.parent_path())
+        if (paths.count(p.generic_string() + "/"))
+            return true;
+    return false;
+}
+
+bool IsMarker(const fs::path& rel)
+{
+    return rel == kMarker || rel == std::string(kMarker) + ".new";
+}
+
+// Every path in the folder, relative to it, in order.
+std::vector<fs::path> Entries(const fs::path& root)
+{
+    std::vector<fs::path> all;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+        all.push_back(it->path().lexically_relative(root));
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+// Makes `root` ready for a run: a new or empty folder, or the folder of an
+// earlier run, whose files are removed. An error text, or empty.
+std::string PrepareFolder(const fs::path& root)
+{
+    std::error_code ec;
+    fs::file_status st = fs::status(root, ec);
+    if (!fs::exists(st)) {
+        if (!fs::create_directories(root, ec))
+            return "cannot make the job folder " + root.string() + ": " + ec.message();
+    } else if (!fs::is_directory(st)) {
+        return root.string() + " is not a folder";
+    } else {
+        std::set<std::string> own;
+        bool earlier = ReadMarker(root, own);
+        std::vector<fs::path> entries = Entries(root);
+        std::vector<fs::path> foreign;
+        for (const auto& e : entries)
+            if (!earlier || !(IsMarker(e) || Listed(own, e)))
+                foreign.push_back(e);
+        if (!foreign.empty()) {
+            std::string text = root.string() + " holds files the runner did not make (";
+            for (size_t i = 0; i < foreign.size() && i < 3; ++i)
+                text += (i ? ", " : "") + foreign[i].generic_string();
+            text += foreign.size() > 3 ? ", ...)" : ")";
+            return text + "; nothing was removed. Give a new or empty folder, or that of an earlier run.";
+        }
+        if (earlier) {
+            for (const auto& e : entries)
+                if (!IsMarker(e))
+                    fs::remove_all(root / e, ec);
+            auto left = Entries(root);
+            if (std::any_of(left.begin(), left.end(), [](const fs::path& e) { return !IsMarker(e); }))
+                return "cannot remove the earlier run from " + root.string();
+            std::printf("the earlier run in %s was removed\n", root.c_str());
+        }
+    }
+    std::vector<std::string> own;
+    for (const char* name : kOwnFolders)
+        own.push_back(std::string(name) + "/");
+    if (!WriteMarker(root, own))
+        return "cannot write " + (root / kMarker).string();
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     bool keep = false;
-    std::string root;
+    std::vector<std::string> folders;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--keep") == 0)
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--keep") {
             keep = true;
-        else
-            root = argv[i];
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::fprintf(stderr, "corven_runner: unknown option %s\n\n%s", arg.c_str(), kUsage);
+            return 2;
+        } else {
+            folders.push_back(arg);
+        }
     }
-    bool made = false;
-    if (root.empty()) {
-        char tmpl[] = "/tmp/corven-job-XXXXXX";
-        if (!mkdtemp(tmpl)) {
-            std::perror("mkdtemp");
+    if (folders.size() > 1) {
+        std::fprintf(stderr, "corven_runner: one job folder at most (%s, %s)\n\n%s", folders[0].c_str(),
+                     folders[1].c_str(), kUsage);
+        return 2;
+    }
+
+    int result = 2;
+    std::string root;
+    bool made = folders.empty();
+    try {
+        if (made) {
+            char tmpl[] = "/tmp/corven-job-XXXXXX";
+            if (!mkdtemp(tmpl)) {
+                std::perror("corven_runner: mkdtemp");
+                return 2;
+            }
+            root = tmpl;
+        } else {
+            root = fs::absolute(folders[0]).lexically_normal().string();
+            if (root.size() > 1 && root.back() == '/')
+                root.pop_back();
+        }
+        std::string error = PrepareFolder(root);
+        if (!error.empty()) {
+            std::fprintf(stderr, "corven_runner: %s\n", error.c_str());
+            if (made)
+                fs::remove(root);
             return 2;
         }
-        root = tmpl;
-        made = true;
-    }
-    int result = 2;
-    try {
-        root = fs::absolute(root).lexically_normal().string();
+        std::printf("job folder %s\n\n", root.c_str());
         result = Run(root);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "runner: %s\n", e.what());
+        std::fprintf(stderr, "corven_runner: %s\n", e.what());
     }
+    if (root.empty())
+        return result;
+    std::error_code ec;
     if (made && !keep) {
-        std::error_code ec;
         fs::remove_all(root, ec);
+        std::printf("\njob folder %s removed (--keep keeps it)\n", root.c_str());
+    } else {
+        // The marker now lists exactly what the run left; when the folder
+        // cannot be read it keeps naming the runner's folders whole.
+        std::vector<std::string> own;
+        bool listed = true;
+        try {
+            for (const auto& e : Entries(root))
+                if (!IsMarker(e))
+                    own.push_back(e.generic_string());
+        } catch (const std::exception&) {
+            listed = false;
+        }
+        if (listed && !WriteMarker(root, own))
+            std::fprintf(stderr, "corven_runner: cannot write %s\n", (fs::path(root) / kMarker).c_str());
+        std::printf("\njob folder kept: %s\n", root.c_str());
     }
     return result;
 }

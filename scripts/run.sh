@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the plug-in, the stand-in host and the
 # runner, and runs a sample job end to end. Arguments go to the runner
-# (--keep, and a folder for the job instead of a temporary one).
+# (--help, --keep, and a folder for the job instead of a temporary one).
+# CX_JOBS sets the number of build jobs (default: every core).
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 cx_install_missing

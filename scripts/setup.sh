@@ -1,5 +1,5 @@
 # Sourced by the other scripts: installs the Debian packages the build needs
-# when any is missing.
+# when any is missing, and sets cx_jobs, the number of build jobs.
 cx_packages="cmake ninja-build g++ libgtest-dev libbenchmark-dev libtiff-dev libjpeg-dev zlib1g-dev"
 
 cx_install_missing() {
@@ -16,4 +16,10 @@ cx_install_missing() {
 }
 
 cx_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cx_jobs="$(nproc 2>/dev/null || echo 4)"
+# Build jobs: CX_JOBS when set, else every core.
+cx_jobs="${CX_JOBS:-$(nproc 2>/dev/null || echo 4)}"
+if [[ ! "$cx_jobs" =~ ^[0-9]{1,4}$ ]] || [ "$((10#$cx_jobs))" -lt 1 ]; then
+    echo "CX_JOBS must be a number of build jobs, 1 or more (got '$cx_jobs')" >&2
+    exit 2
+fi
+cx_jobs="$((10#$cx_jobs))"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test and fuzz-corpus replay;
-# also builds everything in Release with warnings as errors.
+# also builds everything in Release with warnings as errors. CX_JOBS sets
+# the number of build and test jobs (default: every core).
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 cx_install_missing
