@@ -2,6 +2,14 @@
 # Builds the fuzz targets as libFuzzer binaries with clang and runs one:
 #   scripts/fuzz.sh NAME [libFuzzer options...]
 set -euo pipefail
+usage="usage: scripts/fuzz.sh NAME [libFuzzer options...]  (NAME: a target fuzz/NAME.cpp)"
+if [ $# -lt 1 ]; then
+    echo "$usage" >&2
+    exit 2
+elif [ "$1" = "--help" ]; then
+    echo "$usage"
+    exit 0
+fi
 source "$(dirname "$0")/setup.sh"
 cx_install_missing clang
 name="$1"; shift
