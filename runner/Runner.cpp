@@ -105,6 +105,14 @@ std::string Shown(const std::string& text)
     return MacRomanToUTF8(text, out) == noErr ? out : text;
 }
 
+std::string Quoted(const std::string& text)
+{
+    std::string q(1, '"');
+    q += Shown(text);
+    q += '"';
+    return q;
+}
+
 size_t Columns(const std::string& utf8)
 {
     return size_t(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
@@ -263,15 +271,15 @@ struct Job {
         for (const auto& a : ShownAlerts()) {
             const char* kind = a.type == AlertType::Stop ? "stop" : a.type == AlertType::Caution ? "caution" : "note";
             std::printf("  %s alert: %s\n", kind, Shown(a.message).c_str());
-            std::string buttons = "\"" + Shown(a.defaultText) + "\"";
+            std::string buttons = Quoted(a.defaultText);
             if (a.hasCancel)
-                buttons += ", \"" + Shown(a.cancelText) + "\"";
+                buttons += ", " + Quoted(a.cancelText);
             if (a.hasOther)
-                buttons += ", \"" + Shown(a.otherText) + "\"";
+                buttons += ", " + Quoted(a.otherText);
             const std::string& hit = a.itemHit == kAlertCancelButton ? a.cancelText
                                      : a.itemHit == kAlertOtherButton ? a.otherText
                                                                       : a.defaultText;
-            std::printf("    buttons %s; answered \"%s\"\n", buttons.c_str(), Shown(hit).c_str());
+            std::printf("    buttons %s; answered %s\n", buttons.c_str(), Quoted(hit).c_str());
         }
         ClearShownAlerts();
     }
