@@ -89,8 +89,12 @@ struct IconName {
     const char* name;
 };
 const IconName kStatusIcons[] = {
-    {"CV_Ready", "ready"}, {"CV_ReadyWarning", "ready, warning"}, {"CV_Processing", "processing"},
-    {"CV_Done", "done"},   {"CV_Error", "error"},                 {"CV_ProcWarning", "processed, warning"},
+    {"CV_Ready", "ready"},
+    {"CV_ReadyWarning", "ready with warning"},
+    {"CV_Processing", "processing"},
+    {"CV_Done", "done"},
+    {"CV_Error", "error"},
+    {"CV_ProcWarning", "processed with warning"},
 };
 struct ButtonName {
     int16_t resourceID;
@@ -251,7 +255,9 @@ struct Job {
                     if (e.kind == cxhost::Element::kResourceID && e.resourceID == b.resourceID)
                         text = std::string("[") + b.name + "]";
         }
-        return text + (item.state == kXTItemDisabled ? " disabled" : item.state == kXTItemHidden ? " hidden" : " enabled");
+        if (item.state == kXTItemDisabled)
+            return text + " disabled";
+        return text + (item.state == kXTItemHidden ? " hidden" : " enabled");
     }
 
     bool Choose(int position)

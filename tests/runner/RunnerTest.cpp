@@ -124,11 +124,12 @@ TEST_F(RunnerTest, RunsTwiceInOneFolder)
         Result r = Run({job});
         ASSERT_EQ(r.exit, 0) << r.out << r.err;
         const std::string& o = r.out;
-        EXPECT_EQ(Count(o, "    Status              Page  Output Name  Processing\n"), 4u) << o;
+        EXPECT_EQ(Count(o, "    Status                  Page  Output Name  Processing\n"), 4u) << o;
         EXPECT_NE(o.find("    (no pictures in the job)\n"), std::string::npos);
-        EXPECT_NE(o.find("    ready               1     harbour      RGB-RGB: color correction\n"), std::string::npos);
-        EXPECT_NE(o.find("    processing          1     lighthouse   Gray-Gray: tone correction\n"), std::string::npos);
-        EXPECT_NE(o.find("    done                1     gulls        CMYK-CMYK: separation\n"), std::string::npos);
+        for (const char* row : {"    ready                   1     harbour      RGB-RGB: color correction\n",
+                                "    processing              1     lighthouse   Gray-Gray: tone correction\n",
+                                "    done                    1     gulls        CMYK-CMYK: separation\n"})
+            EXPECT_NE(o.find(row), std::string::npos) << row;
         EXPECT_EQ(Count(o, "    log: (empty)\n"), 4u);
         EXPECT_NE(o.find("    buttons: [x] Show Log enabled, [clear log] enabled, [send] enabled, [remove] enabled"),
                   std::string::npos);
