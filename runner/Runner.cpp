@@ -26,7 +26,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -49,11 +48,11 @@ const char kUsage[] =
     "job palette as text. Exit 0 when every picture came back processed, 1 when not, 2 when\n"
     "the job could not start.\n"
     "\n"
-    "  --keep   keep the temporary job folder at the end\n"
-    "  --help   print this text\n"
-    "  FOLDER   the job folder instead of a temporary one; it is kept. It must be new, empty\n"
-    "           or the folder of an earlier run, which is emptied first (only the files the\n"
-    "           runner made: a folder holding other files is refused).\n"
+    "  --keep      keep the temporary job folder at the end\n"
+    "  -h, --help  print this text\n"
+    "  FOLDER      the job folder instead of a temporary one; it is kept. It must be new,\n"
+    "              empty or the folder of an earlier run, which is emptied first (only the\n"
+    "              files the runner made: a folder holding other files is refused).\n"
     "\n"
     "The job folder holds home/ (the user's home, with the preferences), images/ (the\n"
     "pictures, volume \"Images\"; images/out/ the processed ones), server/ (the stand-in\n"
@@ -554,7 +553,10 @@ int main(int argc, char** argv)
         }
         if (arg == "--keep") {
             keep = true;
-        } else if (!arg.empty() && arg[0] == '-') {
+        } else if (arg.empty()) {
+            std::fprintf(stderr, "corven_runner: an empty folder name\n\n%s", kUsage);
+            return 2;
+        } else if (arg[0] == '-') {
             std::fprintf(stderr, "corven_runner: unknown option %s\n\n%s", arg.c_str(), kUsage);
             return 2;
         } else {

@@ -85,6 +85,7 @@ TEST_F(RunnerTest, UsageErrorsStartNoJob)
         {{"--help-me"}, 2, "unknown option --help-me"},
         {{tree.Path("a"), "--kept"}, 2, "unknown option --kept"},
         {{tree.Path("a"), tree.Path("b")}, 2, "one job folder at most"},
+        {{""}, 2, "an empty folder name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -92,7 +93,7 @@ TEST_F(RunnerTest, UsageErrorsStartNoJob)
         EXPECT_EQ(r.exit, c.exit);
         const std::string& text = c.exit == 0 ? r.out : r.err;
         EXPECT_NE(text.find(c.said), std::string::npos) << text;
-        EXPECT_NE(text.find("--keep   keep the temporary job folder"), std::string::npos) << text;
+        EXPECT_NE(text.find("--keep      keep the temporary job folder"), std::string::npos) << text;
         EXPECT_EQ(r.out.find("job folder /"), std::string::npos) << r.out;
         EXPECT_FALSE(fs::exists(tree.Path("a")));
         EXPECT_FALSE(fs::exists(tree.Path("b")));
