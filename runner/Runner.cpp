@@ -233,7 +233,7 @@ struct Job {
         if (table.size() == 1)
             std::printf("    (no pictures in the job)\n");
         if (lists.size() > 1 && lists[1]->state != kXTItemHidden) {
-            std::printf("    log: %s\n", lists[1]->rows.empty() ? "(empty)" : "");
+            std::printf("    log:%s\n", lists[1]->rows.empty() ? " (empty)" : "");
             for (const auto& row : lists[1]->rows)
                 for (const auto& e : row.content)
                     if (e.kind == cxhost::Element::kText)
