@@ -574,6 +574,17 @@ TEST(PathResources, PathsTheFormatCannotHoldAreRefused) {
         EXPECT_THROW(none.UpdatePathList(&list), IMG_Exception);
         EXPECT_EQ(none.data, nullptr);
     }
+    // Turned with the picture's own pixel rectangle, the points leave the
+    // format's range.
+    ppClassPS_PathList turned;
+    turned.CreatePath("Turned", Line01(), true);
+    imRect_s pixels{0, 0, 640, 480};
+    turned.Rotate90(pixels, true);
+    IMG_IRB keep;
+    Load(keep, Field(1028, "", Bytes(2)));
+    EXPECT_THROW(keep.UpdatePathList(&turned), IMG_Exception);
+    EXPECT_EQ(Ids(keep), (std::vector<int>{1028}));
+
     // The longest subpaths the count holds are written and read back whole.
     for (bool ring : {true, false}) {
         ppClassPS_PathList list;
