@@ -6,8 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "pictures/UTemplateListNew.h"
+#include "pictures/ppClassPS_PathList.h"
 
 namespace {
 
@@ -34,5 +36,39 @@ void BM_BackwardsByIndex(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_BackwardsByIndex)->Arg(100)->Arg(10000);
+
+// A new undo level after every level has been undone: the whole redo tail
+// goes, which must cost in proportion to its length.
+void BM_AddLevelAfterUndoingAll(benchmark::State& state) {
+    auto n = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto list = std::make_unique<ppClassPS_PathList>();
+        for (int32_t i = 0; i < n; ++i) list->AddLevel(new IMG_PathListCreation);
+        list->GoToLevel(-1);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(list->AddLevel(new IMG_PathListCreation));
+        state.PauseTiming();
+        list.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_AddLevelAfterUndoingAll)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+// Destroying a list whose cursor is on its last element.
+void BM_DestroyWithCursorAtTheEnd(benchmark::State& state) {
+    auto n = static_cast<int32_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* list = new UTemplateListNew<int32_t>;
+        FillList(*list, n);
+        list->GetLast();
+        state.ResumeTiming();
+        delete list;
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_DestroyWithCursorAtTheEnd)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

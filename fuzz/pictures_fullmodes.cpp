@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "foundation/UException.h"
 #include "pictures/IMG_Base.h"
@@ -14,7 +15,8 @@
 
 namespace {
 
-const EPixelType kTypes[] = {0x2101, 0x2901, 0x0802, 0x2A82, 0x280A, 0x000A, 0x270A, 0x008A, 0x0010, 0x0501};
+const EPixelType kTypes[] = {0x2101, 0x2901, 0x0802, 0x2A82, 0x280A, 0x000A, 0x270A,
+                             0x008A, 0x0010, 0x0501, 0x0801, 0x0A04, 0x0882};
 
 class ByteFormat : public IMG_FileIOProcess {
 public:
@@ -35,9 +37,9 @@ public:
     void StopReading() override {}
     void StopWriting() override {}
 
-    size_t RowBytes() const {
+    size_t RowBytes(uint8_t channels = 0) const {
         return IMG_Line::ByteCount(fHeader->width, static_cast<int8_t>(fHeader->GetBitCountPerSample()),
-                                   static_cast<uint8_t>(fHeader->channels));
+                                   channels ? channels : static_cast<uint8_t>(fHeader->channels));
     }
 
 private:
@@ -103,8 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         writer.SetMode(IMG_FileIOProcess::kModeWrite);
         try {
             writer.Run();
-            unsigned char line[64 * 8 * 4];
-            writer.InvertLine(line);
+            // A line exactly as long as the imaging layer's own.
+            std::vector<unsigned char> line(writer.RowBytes(plane == 1 ? 1 : 0));
+            if (!line.empty()) writer.InvertLine(line.data());
         } catch (const IMG_Exception&) {
         }
     }

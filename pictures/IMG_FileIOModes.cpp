@@ -64,11 +64,28 @@ private:
     bool fEnded = false;
 };
 
-std::unique_ptr<IMG_Line> TakeLine(IMG_Base* image, int32_t row, int32_t width, int forWriting) {
+// Bits of one sample of the header's lines; 0 when the header names no
+// layout a line can hold (a listed pixel type must agree with its header).
+int SampleBits(const IMG_Header& h) {
+    IMG_Header listed;
+    listed.InitFromPixelType(h.pixelType);
+    if (listed.bits != 0)
+        return listed.bits == h.bits && listed.channels == h.channels ? h.GetBitCountPerSample() : 0;
+    if (h.channels <= 0 || h.bits % h.channels != 0) return 0;
+    int bits = h.bits / h.channels;
+    return bits == 8 || bits == 16 || bits == 32 ? bits : 0;
+}
+
+std::unique_ptr<IMG_Line> TakeLine(IMG_Base* image, const IMG_Header& header, int forWriting, int32_t row) {
     if (!image) throw IMG_Exception(kErrNoMemory);
+    int32_t width = header.width;
     std::unique_ptr<IMG_Line> line(image->GetLine(row, 0, width - 1, forWriting, 0));
     // A line shorter than the picture's rows would be overrun.
     if (!line || !line->data || line->lastColumn - line->firstColumn + 1 < width)
+        throw IMG_Exception(kErrNoMemory);
+    int bits = SampleBits(header);
+    if (bits && IMG_Line::ByteCount(line->lastColumn - line->firstColumn + 1, line->bitsPerSample, line->channels) <
+                    IMG_Line::ByteCount(width, static_cast<int8_t>(bits), static_cast<uint8_t>(header.channels)))
         throw IMG_Exception(kErrNoMemory);
     return line;
 }
@@ -85,10 +102,10 @@ void IMG_Line::GetChannelBuffer(unsigned long channel, unsigned char* out, unsig
 }
 
 void IMG_FileIOProcess::Read() {
-    int32_t width = fHeader->width, height = fHeader->height;
+    int32_t height = fHeader->height;
     Progress progress(fProgress, height);
     for (int32_t row = 0; row < height; ++row) {
-        std::unique_ptr<IMG_Line> line = TakeLine(fOutput, row, width, 1);
+        std::unique_ptr<IMG_Line> line = TakeLine(fOutput, *fHeader, 1, row);
         ReadLine(static_cast<unsigned long>(row), line->data);
         fOutput->PutLine(line.get(), 1);
         line.reset();
@@ -102,27 +119,35 @@ void IMG_FileIOProcess::Write() {
     if (fPlaneMode == 0) {
         Progress progress(fProgress, height);
         for (int32_t row = 0; row < height; ++row) {
-            std::unique_ptr<IMG_Line> line = TakeLine(fInput, row, width, 0);
+            std::unique_ptr<IMG_Line> line = TakeLine(fInput, *fHeader, 0, row);
             WriteLine(static_cast<unsigned long>(row), line->data);
             line.reset();
             if (!progress.Step(row)) break;
         }
         progress.Finish();
     } else if (fPlaneMode == 1) {
-        unsigned long bytes = BytesPerSample(fHeader->pixelType);
-        // A pixel type without a sample size has no channel lines to write.
-        if (bytes == 0) throw IMG_Exception(kErrBadFormat);
-        unsigned long size = bytes * static_cast<unsigned long>(width > 0 ? width : 0);
-        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size ? size : 1]);
-        if (!buffer) throw IMG_Exception(kErrNoMemory);
+        // The table names the types written by channels; each line tells
+        // the size of its samples.
+        if (BytesPerSample(fHeader->pixelType) == 0) throw IMG_Exception(kErrBadFormat);
+        unsigned long columns = static_cast<unsigned long>(width > 0 ? width : 0);
+        std::unique_ptr<unsigned char[]> buffer;
+        unsigned long size = 0;
         int32_t channels = fHeader->channels;
         Progress progress(fProgress, static_cast<long>(channels) * height);
         bool going = true;
         for (int32_t c = 0; c < channels && going; ++c) {
             for (int32_t row = 0; row < height; ++row) {
-                std::unique_ptr<IMG_Line> line = TakeLine(fInput, row, width, 0);
+                std::unique_ptr<IMG_Line> line = TakeLine(fInput, *fHeader, 0, row);
+                unsigned long bytes = line->bitsPerSample > 0 ? static_cast<unsigned long>((line->bitsPerSample + 7) / 8) : 0;
+                // A line without the picture's channels has nothing to give.
+                if (bytes == 0 || line->channels < channels) throw IMG_Exception(kErrBadFormat);
+                if (!buffer || bytes * columns > size) {
+                    size = bytes * columns;
+                    buffer.reset(new (std::nothrow) unsigned char[size ? size : 1]);
+                    if (!buffer) throw IMG_Exception(kErrNoMemory);
+                }
                 std::memset(buffer.get(), 0, size);
-                line->GetChannelBuffer(static_cast<unsigned long>(c), buffer.get(), size);
+                line->GetChannelBuffer(static_cast<unsigned long>(c), buffer.get(), bytes * columns);
                 WriteChannelLine(static_cast<unsigned long>(c), static_cast<unsigned long>(row), buffer.get());
                 line.reset();
                 if (!progress.Step(row)) {
@@ -146,24 +171,31 @@ void IMG_FileIOProcess::UpdateIRBResolution(bool create) {
 }
 
 void IMG_FileIOProcess::InvertLine(unsigned char* line) {
-    unsigned long count = 0;
-    if (fPlaneMode == 0) count = static_cast<unsigned long>(fHeader->channels) * static_cast<uint32_t>(fHeader->width);
-    else if (fPlaneMode == 1) count = static_cast<uint32_t>(fHeader->width);
+    unsigned long samples = 0;
+    if (fPlaneMode == 0) samples = static_cast<unsigned long>(fHeader->channels > 0 ? fHeader->channels : 0);
+    else if (fPlaneMode == 1) samples = 1;
+    samples *= static_cast<unsigned long>(fHeader->width > 0 ? fHeader->width : 0);
     if (!line) return;
-    switch (fHeader->bits) {
-    case 8:
-    case 24:
-    case 32:
-        for (unsigned long i = 0; i < count; ++i) line[i] = static_cast<unsigned char>(~line[i]);
-        break;
-    case 16:
-    case 48:
-    case 64:
-        // Inverting both bytes of a 16-bit value inverts it in any byte order.
-        for (unsigned long i = 0; i < 2 * count; ++i) line[i] = static_cast<unsigned char>(~line[i]);
-        break;
-    default:
-        throw IMG_Exception(kErrBadFormat);
+    int bits = SampleBits(*fHeader);
+    unsigned long bytes = static_cast<unsigned long>((bits + 7) / 8);
+    if (bits == 0 || bytes > 4) throw IMG_Exception(kErrBadFormat);
+    if (bits == static_cast<int>(8 * bytes)) {
+        // Whole bytes: inverting every byte inverts the sample in any byte order.
+        for (unsigned long i = 0; i < samples * bytes; ++i) line[i] = static_cast<unsigned char>(~line[i]);
+        return;
+    }
+    // Samples narrower than their bytes (5 or 10 bits, in the machine's
+    // order) are inverted within their own bits.
+    auto mask = static_cast<uint16_t>((1u << bits) - 1);
+    for (unsigned long i = 0; i < samples; ++i) {
+        if (bytes == 1) {
+            line[i] = static_cast<unsigned char>(line[i] ^ mask);
+        } else {
+            uint16_t v;
+            std::memcpy(&v, line + 2 * i, 2);
+            v = static_cast<uint16_t>(v ^ mask);
+            std::memcpy(line + 2 * i, &v, 2);
+        }
     }
 }
 

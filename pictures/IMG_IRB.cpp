@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "foundation/UException.h"
 
@@ -119,6 +120,11 @@ void IMG_IRB::EnsureBlock() {
     if (!data) throw IMG_Exception(kErrNoMemory);
 }
 
+void IMG_IRB::ReleaseBlock() {
+    DisposeHandle(data);
+    data = nullptr;
+}
+
 // ---- fields
 
 long IMG_IRB::FieldRead(IMG_IRB_Field_s* f, unsigned char** cursor) {
@@ -216,7 +222,7 @@ long IMG_IRB::FieldWrite(IMG_IRB_Field_s* f, unsigned char** cursor) {
     return total;
 }
 
-void IMG_IRB::InitField(IMG_IRB_Field_s* f, long id, const char* name, const char* bytes, long length) {
+void IMG_IRB::InitField(IMG_IRB_Field_s* f, long id, const char* name, const char* bytes, long length) try {
     std::memcpy(f->type, PS_type, 4);
     f->id = static_cast<int16_t>(id);
     size_t n = name ? std::strlen(name) : 0;
@@ -231,6 +237,8 @@ void IMG_IRB::InitField(IMG_IRB_Field_s* f, long id, const char* name, const cha
     f->data = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes));
     f->dataLength = static_cast<uint32_t>(length);
     f->storedLength = 0;
+} catch (const std::bad_alloc&) {
+    throw IMG_Exception(kErrNoMemory);
 }
 
 void IMG_IRB::ReadShortFromBuffer(short* out, const char* p) {
@@ -282,17 +290,16 @@ void IMG_IRB::Store(const unsigned char* bytes, size_t length) {
     UnlockData();
 }
 
-void IMG_IRB::Rebuild(const std::vector<IMG_IRB_Field_s>& kept, const std::vector<IMG_IRB_Field_s>& added,
+void IMG_IRB::Rebuild(const IRBVector<IMG_IRB_Field_s>& kept, const IRBVector<IMG_IRB_Field_s>& added,
                       bool releaseWhenEmpty) {
     size_t total = 0;
     for (const auto& f : kept) total += static_cast<size_t>(FieldLength(&f));
     for (const auto& f : added) total += static_cast<size_t>(FieldLength(&f));
     if (total < 1 && releaseWhenEmpty) {
-        DisposeHandle(data);
-        data = nullptr;
+        ReleaseBlock();
         return;
     }
-    std::vector<unsigned char> work(total);
+    IRBVector<unsigned char> work(total);
     unsigned char* cursor = work.data();
     for (auto f : kept) FieldWrite(&f, &cursor);
     for (auto f : added) FieldWrite(&f, &cursor);
@@ -302,7 +309,7 @@ void IMG_IRB::Rebuild(const std::vector<IMG_IRB_Field_s>& kept, const std::vecto
 void IMG_IRB::Append(const IMG_IRB_Field_s& field) {
     IMG_IRB_Field_s f = field;
     size_t old = GetDataSize();
-    std::vector<unsigned char> work(old + static_cast<size_t>(FieldLength(&f)));
+    IRBVector<unsigned char> work(old + static_cast<size_t>(FieldLength(&f)));
     if (old) std::memcpy(work.data(), Pin(), old);
     unsigned char* cursor = work.data() + old;
     FieldWrite(&f, &cursor);
@@ -326,21 +333,23 @@ IMG_IRB::Kept IMG_IRB::KeptWithout(long id1, long id2) {
 
 // ---- generic field operations
 
-long IMG_IRB::FindField(long id) {
+long IMG_IRB::FindField(long id) try {
     if (!data) return 0;
     Parsed parsed = Parse(Pin(), GetDataSize());
     UnlockData();
     for (const auto& f : parsed.fields)
         if (f.id == id) return static_cast<long>(f.storedLength);
     return 0;
+} catch (const std::bad_alloc&) {
+    throw IMG_Exception(kErrNoMemory);
 }
 
-long IMG_IRB::RemoveField(long id) {
+long IMG_IRB::RemoveField(long id) try {
     if (!data) return 0;
     Parsed parsed = Parse(Pin(), GetDataSize());
     // A block that cannot be walked to its end is left as it is.
     if (parsed.malformed) return 0;
-    std::vector<IMG_IRB_Field_s> kept;
+    IRBVector<IMG_IRB_Field_s> kept;
     bool found = false;
     for (const auto& f : parsed.fields) {
         if (f.id == id) found = true;
@@ -349,9 +358,11 @@ long IMG_IRB::RemoveField(long id) {
     if (!found) return 0;
     Rebuild(kept, {}, false);
     return 1;
+} catch (const std::bad_alloc&) {
+    throw IMG_Exception(kErrNoMemory);
 }
 
-long IMG_IRB::GetField(long id, char* out, long max, bool remove) {
+long IMG_IRB::GetField(long id, char* out, long max, bool remove) try {
     if (!data) return 0;
     Parsed parsed = Parse(Pin(), GetDataSize());
     const IMG_IRB_Field_s* hit = nullptr;
@@ -361,25 +372,41 @@ long IMG_IRB::GetField(long id, char* out, long max, bool remove) {
             break;
         }
     if (!hit) return parsed.malformed ? 0 : 1;
+    // A field that cannot be removed is not handed out as removed.
+    if (remove && parsed.malformed) return 0;
     if (out && max > 0) {
         size_t n = hit->size < static_cast<unsigned long>(max) ? hit->size : static_cast<size_t>(max);
         std::memcpy(out, hit->data, n);
     }
     if (remove) RemoveField(id);
     return 1;
+} catch (const std::bad_alloc&) {
+    throw IMG_Exception(kErrNoMemory);
 }
 
-long IMG_IRB::SetField(long id, char* bytes, long length) {
-    RemoveField(id);
+long IMG_IRB::SetField(long id, char* bytes, long length) try {
     IMG_IRB_Field_s f;
     InitField(&f, id, nullptr, bytes, length);
-    Append(f);
+    Parsed parsed;
+    if (data) parsed = Parse(Pin(), GetDataSize());
+    bool found = false;
+    IRBVector<IMG_IRB_Field_s> kept;
+    for (const auto& old : parsed.fields) {
+        if (old.id == id) found = true;
+        else kept.push_back(old);
+    }
+    // Fields behind a malformed one could never be found: the field goes
+    // in place of that tail, as in the updates.
+    if (found || parsed.malformed) Rebuild(kept, {f}, false);
+    else Append(f);
     return 1;
+} catch (const std::bad_alloc&) {
+    throw IMG_Exception(kErrNoMemory);
 }
 
 // ---- IPTC
 
-unsigned long IMG_IRB::ExtractIPTC(char* out, unsigned long max) {
+unsigned long IMG_IRB::ExtractIPTC(char* out, unsigned long max) try {
     if (!data) return 0;
     Parsed parsed = Parse(PinForReading(), GetDataSize());
     UnlockData();
@@ -389,21 +416,25 @@ unsigned long IMG_IRB::ExtractIPTC(char* out, unsigned long max) {
             return f.size;
         }
     return 0;
+} catch (const std::bad_alloc&) {
+    throw IMG_Exception(kErrNoMemory);
 }
 
-void IMG_IRB::UpdateIPTC(char* bytes, unsigned long length) {
+void IMG_IRB::UpdateIPTC(char* bytes, unsigned long length) try {
     bool hasData = bytes && length > 0;
     if (!data && !hasData) return;
     if (length > static_cast<unsigned long>(INT32_MAX - 1)) throw IMG_Exception(kErrNoMemory);
-    EnsureBlock();
+    MadeBlock block(*this);
     Kept kept = KeptWithout(kIRBIPTC, kIRBIPTC);
-    std::vector<IMG_IRB_Field_s> added;
+    IRBVector<IMG_IRB_Field_s> added;
     if (hasData) {
         IMG_IRB_Field_s f;
         InitField(&f, kIRBIPTC, kept.firstName, bytes, static_cast<long>(length));
         added.push_back(f);
     }
     Rebuild(kept.fields, added, true);
+} catch (const std::bad_alloc&) {
+    throw IMG_Exception(kErrNoMemory);
 }
 
 // ---- resolution
@@ -416,7 +447,7 @@ int32_t IMG_IRB::GetIRBResolution() {
     return value == kNone ? -1 : static_cast<int32_t>(std::lround(value));
 }
 
-void IMG_IRB::GetIRBResolution(float* out) {
+void IMG_IRB::GetIRBResolution(float* out) try {
     if (!data) return;
     Parsed parsed = Parse(PinForReading(), GetDataSize());
     UnlockData();
@@ -426,6 +457,8 @@ void IMG_IRB::GetIRBResolution(float* out) {
             if (out && f.size >= 4) *out = static_cast<float>(FromFixed(f.data));
             return;
         }
+} catch (const std::bad_alloc&) {
+    throw IMG_Exception(kErrNoMemory);
 }
 
 void IMG_IRB::SetIRBResolution(long dpi) {
@@ -437,8 +470,8 @@ void IMG_IRB::SetIRBResolution(float dpi) {
     SetResolutionFixed(ToFixed(dpi));
 }
 
-void IMG_IRB::SetResolutionFixed(int32_t value) {
-    EnsureBlock();
+void IMG_IRB::SetResolutionFixed(int32_t value) try {
+    MadeBlock block(*this);
     Parsed parsed = Parse(Pin(), GetDataSize());
     for (auto& f : parsed.fields)
         if (f.id == kIRBResolution) {
@@ -469,6 +502,8 @@ void IMG_IRB::SetResolutionFixed(int32_t value) {
         return;
     }
     Append(f);
+} catch (const std::bad_alloc&) {
+    throw IMG_Exception(kErrNoMemory);
 }
 
 // ---- halftone screens
@@ -496,7 +531,7 @@ void WriteScreen(unsigned char* p, int32_t frequency, int32_t angle, short shape
 
 }  // namespace
 
-bool IMG_IRB::ExtractScreening(IRB_ScreenOpt_s* opt) {
+bool IMG_IRB::ExtractScreening(IRB_ScreenOpt_s* opt) try {
     if (!opt || !data) return false;
     Parsed parsed = Parse(PinForReading(), GetDataSize());
     UnlockData();
@@ -514,11 +549,13 @@ bool IMG_IRB::ExtractScreening(IRB_ScreenOpt_s* opt) {
         }
     }
     return false;
+} catch (const std::bad_alloc&) {
+    throw IMG_Exception(kErrNoMemory);
 }
 
-void IMG_IRB::UpdateScreening(IRB_ScreenOpt_s* opt, long screens, short shape) {
+void IMG_IRB::UpdateScreening(IRB_ScreenOpt_s* opt, long screens, short shape) try {
     if (!opt || (screens != 1 && screens != 4)) return;
-    EnsureBlock();
+    MadeBlock block(*this);
     Kept kept = KeptWithout(kIRBGrayScreen, kIRBColorScreens);
     unsigned char bytes[4 * kScreenRecord];
     if (screens == 4)
@@ -529,4 +566,6 @@ void IMG_IRB::UpdateScreening(IRB_ScreenOpt_s* opt, long screens, short shape) {
     InitField(&f, screens == 4 ? kIRBColorScreens : kIRBGrayScreen, kept.firstName, reinterpret_cast<char*>(bytes),
               static_cast<long>(screens * kScreenRecord));
     Rebuild(kept.fields, {f}, true);
+} catch (const std::bad_alloc&) {
+    throw IMG_Exception(kErrNoMemory);
 }

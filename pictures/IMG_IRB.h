@@ -6,10 +6,33 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <exception>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/os/Handles.h"
 #include "pictures/PS_Path.h"
+
+// Work memory of the block's operations. It asks the memory stand-in
+// first, so that memory running short can be tried; a refusal throws
+// std::bad_alloc, which the operations report as -2.
+template <class T>
+struct IRBAllocator {
+    using value_type = T;
+    IRBAllocator() = default;
+    template <class U>
+    IRBAllocator(const IRBAllocator<U>&) {}
+    T* allocate(size_t n) {
+        if (MemoryAllocationFails(n * sizeof(T))) throw std::bad_alloc();
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, size_t n) { std::allocator<T>().deallocate(p, n); }
+    friend bool operator==(const IRBAllocator&, const IRBAllocator&) { return true; }
+};
+
+template <class T>
+using IRBVector = std::vector<T, IRBAllocator<T>>;
 
 class ppClassPS_PathList;
 
@@ -42,7 +65,7 @@ struct IMG_IRB_Field_s {
     // Bytes the field took in the block it was read from.
     uint32_t storedLength = 0;
     // The name InitField made; parsed fields keep theirs in the block.
-    std::vector<unsigned char> nameStorage;
+    IRBVector<unsigned char> nameStorage;
 };
 
 struct IRBBuffer_t {
@@ -137,13 +160,13 @@ public:
 private:
     // The fields of the block in order, up to the first malformed one.
     struct Parsed {
-        std::vector<IMG_IRB_Field_s> fields;
+        IRBVector<IMG_IRB_Field_s> fields;
         bool malformed = false;
     };
     Parsed Parse(unsigned char* bytes, unsigned long length);
     // Writes the kept fields, then the added ones, and stores the result;
     // with releaseWhenEmpty an empty result releases the block.
-    void Rebuild(const std::vector<IMG_IRB_Field_s>& kept, const std::vector<IMG_IRB_Field_s>& added,
+    void Rebuild(const IRBVector<IMG_IRB_Field_s>& kept, const IRBVector<IMG_IRB_Field_s>& added,
                  bool releaseWhenEmpty);
     // The block as it stands followed by f.
     void Append(const IMG_IRB_Field_s& f);
@@ -153,10 +176,29 @@ private:
     // Pin for the resource readers, which also refuse an empty block (-27).
     unsigned char* PinForReading();
     void EnsureBlock();
+    // Makes the empty block an update starts from, and releases it again
+    // when the update fails.
+    class MadeBlock {
+    public:
+        explicit MadeBlock(IMG_IRB& irb) : fIRB(irb), fMade(!irb.data), fPending(std::uncaught_exceptions()) {
+            irb.EnsureBlock();
+        }
+        MadeBlock(const MadeBlock&) = delete;
+        MadeBlock& operator=(const MadeBlock&) = delete;
+        ~MadeBlock() {
+            if (fMade && std::uncaught_exceptions() > fPending) fIRB.ReleaseBlock();
+        }
+
+    private:
+        IMG_IRB& fIRB;
+        bool fMade;
+        int fPending;
+    };
+    void ReleaseBlock();
     // The fields up to the first malformed one, without those of two ids,
     // and the name of the first field of these ids.
     struct Kept {
-        std::vector<IMG_IRB_Field_s> fields;
+        IRBVector<IMG_IRB_Field_s> fields;
         bool found = false;
         char firstName[256] = {};
     };

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <deque>
 #include <new>
-#include <string>
 #include <vector>
 
 #include "foundation/UException.h"
@@ -170,7 +169,7 @@ private:
 // Writes the records of one path.
 class PathWriter {
 public:
-    std::vector<unsigned char> bytes;
+    IRBVector<unsigned char> bytes;
 
     void Path(ppClassPS_Path* path) {
         fRec = {};
@@ -187,10 +186,10 @@ private:
     }
 
     void Knot(int16_t selector, PS_Point_s* pre, PS_Point_s* anchor, PS_Point_s* leave) {
-        // A point the format cannot hold keeps the previous record's value.
-        PS_Pt2PhotoShop_Pt(pre, &fRec.pts[0]);
-        PS_Pt2PhotoShop_Pt(anchor, &fRec.pts[1]);
-        PS_Pt2PhotoShop_Pt(leave, &fRec.pts[2]);
+        // A point the format cannot hold is never written as another one.
+        if (!PS_Pt2PhotoShop_Pt(pre, &fRec.pts[0]) || !PS_Pt2PhotoShop_Pt(anchor, &fRec.pts[1]) ||
+            !PS_Pt2PhotoShop_Pt(leave, &fRec.pts[2]))
+            throw IMG_Exception(kErrOutOfRange);
         fRec.selector = selector;
         Put();
     }
@@ -199,6 +198,9 @@ private:
         int32_t count = DrawnCurves(p);
         if (count == 0) return;
         bool closed = p->IsClosed();
+        // The knot count is 16 bits: a longer subpath would be read back
+        // joined to its neighbour.
+        if ((closed ? count : count + 1) > UINT16_MAX) throw IMG_Exception(kErrOutOfRange);
         fRec = {};
         fRec.selector = closed ? kClosedLength : kOpenLength;
         fRec.pts[0].v = closed ? count : count + 1;
@@ -283,7 +285,7 @@ void PhotoShop_PathRec_Write(IMG_IRB_PhotoShop_PathRecord_s* r, char** cursor) {
     *cursor += kRecordSize;
 }
 
-bool IMG_IRB::ExtractPathList(ppClassPS_PathList* list) {
+bool IMG_IRB::ExtractPathList(ppClassPS_PathList* list) try {
     if (!data || !list) return false;
     char clip[101] = {};
     Parsed parsed = Parse(Pin(), GetDataSize());
@@ -323,60 +325,62 @@ bool IMG_IRB::ExtractPathList(ppClassPS_PathList* list) {
         list->SetCurrentPathByName(clip);
     }
     return read;
+} catch (const std::bad_alloc&) {
+    throw IMG_Exception(kErrNoMemory);
 }
 
-void IMG_IRB::UpdatePathList(ppClassPS_PathList* list) {
+void IMG_IRB::UpdatePathList(ppClassPS_PathList* list) try {
     if (!list) return;
-    EnsureBlock();
-    std::vector<IMG_IRB_Field_s> added;
-    std::deque<std::vector<unsigned char>> buffers;
-    std::deque<std::string> names;
+    MadeBlock block(*this);
+    // Every path is written before the block changes: a path the format
+    // cannot hold (-27) or memory running short (-2) leaves it as it was.
+    IRBVector<IMG_IRB_Field_s> added;
+    std::deque<IRBVector<unsigned char>, IRBAllocator<IRBVector<unsigned char>>> buffers;
     Kept kept;
-    try {
-        Parsed parsed = Parse(Pin(), GetDataSize());
-        for (const auto& f : parsed.fields)
-            if (!IsPathId(f.id) && f.id != kIRBClippingPath) kept.fields.push_back(f);
-        // Paths without curves are not written; the saved paths are
-        // numbered as they are written.
-        const char* clipName = nullptr;
-        int16_t id = kIRBFirstPath;
-        for (short i = 0; i < list->GetCount() && id <= kIRBLastPath; ++i) {
-            ppClassPS_Path* path = list->GetPath(i);
-            if (!HasCurves(path)) continue;
-            PathWriter writer;
-            writer.Path(path);
-            buffers.push_back(std::move(writer.bytes));
-            char name[101];
-            list->GetPathName(i, name, sizeof name);
-            names.emplace_back(name);
-            IMG_IRB_Field_s f;
-            InitField(&f, id++, names.back().c_str(), reinterpret_cast<char*>(buffers.back().data()),
-                      static_cast<long>(buffers.back().size()));
-            added.push_back(f);
-            if (i == list->clippingPath) clipName = names.back().c_str();
+    Parsed parsed = Parse(Pin(), GetDataSize());
+    for (const auto& f : parsed.fields)
+        if (!IsPathId(f.id) && f.id != kIRBClippingPath) kept.fields.push_back(f);
+    // Paths without curves are not written; the saved paths are numbered
+    // as they are written.
+    char clipName[101] = {};
+    bool clipped = false;
+    int16_t id = kIRBFirstPath;
+    for (short i = 0; i < list->GetCount() && id <= kIRBLastPath; ++i) {
+        ppClassPS_Path* path = list->GetPath(i);
+        if (!HasCurves(path)) continue;
+        PathWriter writer;
+        writer.Path(path);
+        buffers.push_back(std::move(writer.bytes));
+        char name[101];
+        list->GetPathName(i, name, sizeof name);
+        IMG_IRB_Field_s f;
+        InitField(&f, id++, name, reinterpret_cast<char*>(buffers.back().data()),
+                  static_cast<long>(buffers.back().size()));
+        added.push_back(f);
+        if (i == list->clippingPath) {
+            std::memcpy(clipName, name, sizeof clipName);
+            clipped = true;
         }
-        if (clipName) {
-            size_t n = std::strlen(clipName);
-            std::vector<unsigned char> clip(1 + n + 4 + 1);
-            clip[0] = static_cast<unsigned char>(n);
-            std::memcpy(clip.data() + 1, clipName, n);
-            double flatness = list->flatness == -1.0f ? 0.0 : std::round(list->flatness * 65536.0);
-            PutBE32(clip.data() + 1 + n, flatness >= 2147483647.0    ? INT32_MAX
-                                         : flatness <= -2147483648.0 ? INT32_MIN
-                                                                     : static_cast<int32_t>(flatness));
-            clip[5 + n] = 1;
-            buffers.push_back(std::move(clip));
-            IMG_IRB_Field_s f;
-            InitField(&f, kIRBClippingPath, nullptr, reinterpret_cast<char*>(buffers.back().data()),
-                      static_cast<long>(buffers.back().size()));
-            // The stated size is the data's own; the pad byte follows it.
-            f.size = static_cast<uint32_t>(buffers.back().size());
-            added.push_back(f);
-        }
-    } catch (const std::bad_alloc&) {
-        // Work buffers that cannot be had leave the block as it is.
-        UnlockData();
-        return;
+    }
+    if (clipped) {
+        size_t n = std::strlen(clipName);
+        IRBVector<unsigned char> clip(1 + n + 4 + 1);
+        clip[0] = static_cast<unsigned char>(n);
+        std::memcpy(clip.data() + 1, clipName, n);
+        double flatness = list->flatness == -1.0f ? 0.0 : std::round(list->flatness * 65536.0);
+        PutBE32(clip.data() + 1 + n, flatness >= 2147483647.0    ? INT32_MAX
+                                     : flatness <= -2147483648.0 ? INT32_MIN
+                                                                 : static_cast<int32_t>(flatness));
+        clip[5 + n] = 1;
+        buffers.push_back(std::move(clip));
+        IMG_IRB_Field_s f;
+        InitField(&f, kIRBClippingPath, nullptr, reinterpret_cast<char*>(buffers.back().data()),
+                  static_cast<long>(buffers.back().size()));
+        // The stated size is the data's own; the pad byte follows it.
+        f.size = static_cast<uint32_t>(buffers.back().size());
+        added.push_back(f);
     }
     Rebuild(kept.fields, added, true);
+} catch (const std::bad_alloc&) {
+    throw IMG_Exception(kErrNoMemory);
 }

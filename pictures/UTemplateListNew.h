@@ -8,6 +8,11 @@
 
 #include "foundation/UException.h"
 
+// Called on the copy that an append keeps; a value type overloads it to
+// bound what it copies (PathInfo terminates its name).
+template <class T>
+void ListValueAppended(T&) {}
+
 template <class T>
 struct UElementNew {
     T value;
@@ -25,7 +30,7 @@ public:
     UTemplateListNew& operator=(const UTemplateListNew&) = delete;
 
     virtual ~UTemplateListNew() {
-        while (count > 0) DeleteItem(first);
+        DeleteItemsFrom(0);
         current = nullptr;
         currentIndex = -1;
         flag1 = 0;
@@ -34,6 +39,7 @@ public:
 
     void AddAfterLastItem(T value) {
         Element* e = new Element{value, nullptr, nullptr};
+        ListValueAppended(e->value);
         if (last) {
             last->next = e;
             e->prev = last;
@@ -146,6 +152,24 @@ public:
 
     void DeleteItemAtIndex(int32_t i) {
         if (Element* e = GetElement(i)) DeleteItem(e);
+    }
+
+    // Deletes the element at index i and every one after it, in one pass
+    // from the back; the cursor ends on the new last element (none when the
+    // list is left empty), as deleting the last element each time leaves it.
+    void DeleteItemsFrom(int32_t i) {
+        if (i < 0) i = 0;
+        if (static_cast<uint32_t>(i) >= count) return;
+        while (count > static_cast<uint32_t>(i)) {
+            Element* e = last;
+            last = e->prev;
+            if (last) last->next = nullptr;
+            else first = nullptr;
+            delete e;
+            --count;
+        }
+        current = last;
+        currentIndex = static_cast<int32_t>(count) - 1;
     }
 
     uint32_t GetCount() const { return count; }

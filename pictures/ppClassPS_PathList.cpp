@@ -306,10 +306,10 @@ int32_t ppClassPS_PathList::FlipVertical(imRect_s& r) {
 
 int32_t ppClassPS_PathList::AddLevel(IMG_PathListModification* mod) {
     int32_t level = levels.spareIndex;
-    while (static_cast<int32_t>(levels.GetCount()) > level + 1) {
-        auto* e = levels.GetLast();
-        delete e->value;
-        levels.DeleteItem(e);
+    // The redo tail goes in one pass from the back.
+    if (static_cast<int32_t>(levels.GetCount()) > level + 1) {
+        for (auto* e = levels.GetElement(level + 1); e; e = e->next) delete e->value;
+        levels.DeleteItemsFrom(level + 1);
     }
     levels.AddAfterLastItem(mod);
     int32_t top = static_cast<int32_t>(levels.GetCount()) - 1;

@@ -16,6 +16,11 @@ struct PathInfo {
     unsigned char mode;
 };
 
+// An appended entry keeps at most 100 characters of its name.
+inline void ListValueAppended(PathInfo& info) {
+    info.name[sizeof info.name - 1] = 0;
+}
+
 class ppClassPS_PathList;
 
 class IMG_PathListModification {

@@ -1,5 +1,6 @@
 #include "platform/os/Handles.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,11 +12,24 @@ struct MasterRecord {
     int32_t size;
 };
 
+std::atomic<MemoryFailureHook> gFailureHook{nullptr};
+
 } // namespace
+
+void SetMemoryFailureHook(MemoryFailureHook hook)
+{
+    gFailureHook.store(hook);
+}
+
+bool MemoryAllocationFails(size_t bytes)
+{
+    MemoryFailureHook hook = gFailureHook.load();
+    return hook && hook(bytes);
+}
 
 Handle NewHandle(int32_t size)
 {
-    if (size < 0)
+    if (size < 0 || MemoryAllocationFails(static_cast<size_t>(size)))
         return nullptr;
     auto* rec = static_cast<MasterRecord*>(std::calloc(1, sizeof(MasterRecord)));
     if (!rec)
@@ -57,6 +71,8 @@ OSErr SetHandleSize(Handle h, int32_t size)
     if (!h || size < 0)
         return paramErr;
     auto* rec = reinterpret_cast<MasterRecord*>(h);
+    if (MemoryAllocationFails(static_cast<size_t>(size)))
+        return memFullErr;
     auto* grown = static_cast<Ptr>(std::realloc(rec->data, static_cast<size_t>(size) + 1));
     if (!grown)
         return memFullErr;

@@ -5,6 +5,7 @@
 
 #include "platform/os/OSTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 
 using Ptr = char*;
@@ -23,3 +24,12 @@ int32_t GetHandleSize(Handle h);
 // paramErr for a null handle or a negative size, memFullErr when no memory
 // is left (the block is then unchanged).
 OSErr SetHandleSize(Handle h, int32_t size);
+
+// Allocation failures for tests: the hook is asked before every block
+// allocation (NewHandle, SetHandleSize) and before any other allocation
+// that asks MemoryAllocationFails, with the bytes wanted; when it answers
+// true the allocation fails as when no memory is left. Null (the default)
+// fails none.
+using MemoryFailureHook = bool (*)(size_t bytes);
+void SetMemoryFailureHook(MemoryFailureHook hook);
+bool MemoryAllocationFails(size_t bytes);

@@ -219,6 +219,114 @@ TEST(FullModes, InvertLine) {
     }
 }
 
+// Each pixel type's line as the imaging layer makes it, inverted whole and
+// no further: samples narrower than their bytes within their own bits.
+TEST(FullModes, InvertLineFollowsTheLinesLayout) {
+    struct Case {
+        EPixelType type;
+        int32_t plane;
+        int8_t lineBits;
+        uint8_t lineChannels;
+        uint16_t mask;  // of one sample
+    } cases[] = {
+        {0x2101, 0, 8, 3, 0xFF},   {0x0501, 0, 5, 3, 0x1F},    {0x008A, 0, 16, 2, 0xFFFF},
+        {0x0801, 0, 10, 3, 0x3FF}, {0x0A05, 0, 10, 3, 0x3FF},  {0x0A08, 0, 10, 3, 0x3FF},
+        {0x270A, 0, 32, 1, 0xFFFF}, {0x0882, 0, 8, 5, 0xFF},   {0x0801, 1, 10, 1, 0x3FF},
+        {0x2901, 1, 16, 1, 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        FakeFormat f;
+        f.GetHeader()->InitFromPixelType(c.type);
+        f.GetHeader()->width = 4;
+        f.SetPlaneMode(c.plane);
+        IMG_Line line(0, 3, c.lineBits, c.lineChannels);
+        unsigned long n = IMG_Line::ByteCount(4, c.lineBits, c.lineChannels);
+        for (unsigned long i = 0; i < n; ++i) line.data[i] = static_cast<unsigned char>(i + 1);
+        f.InvertLine(line.data);
+        size_t bytes = static_cast<size_t>((c.lineBits + 7) / 8);
+        for (size_t i = 0; i < n; i += (bytes == 2 ? 2 : 1)) {
+            if (bytes == 2) {
+                uint16_t was, now;
+                unsigned char before[2] = {static_cast<unsigned char>(i + 1), static_cast<unsigned char>(i + 2)};
+                std::memcpy(&was, before, 2);
+                std::memcpy(&now, line.data + i, 2);
+                EXPECT_EQ(now, static_cast<uint16_t>(was ^ c.mask)) << std::hex << c.type << " " << i;
+            } else {
+                EXPECT_EQ(line.data[i], static_cast<unsigned char>((i + 1) ^ (c.mask & 0xFF))) << std::hex << c.type;
+            }
+        }
+    }
+    // Types without a layout, and headers that disagree with their type.
+    for (EPixelType type : {0x0010, 0x208A, 0x2101}) {
+        FakeFormat f;
+        f.GetHeader()->InitFromPixelType(type);
+        f.GetHeader()->width = 4;
+        if (type == 0x2101) f.GetHeader()->channels = 4;
+        unsigned char line[64] = {};
+        try {
+            f.InvertLine(line);
+            FAIL() << type;
+        } catch (const IMG_Exception& e) {
+            EXPECT_EQ(e.GetCode(), kErrBadFormat);
+        }
+        EXPECT_EQ(line[0], 0);
+    }
+}
+
+// Samples of 10 bits take two bytes in a line: each channel line holds them.
+TEST(FullModes, ChannelsOfWideSamples) {
+    IMG_Header header;
+    header.InitFromPixelType(0x0801);
+    header.width = 4;
+    header.height = 1;
+    IMG_MemoryImage image(4, 1, 10, 3, &header);
+    for (int i = 0; i < 24; ++i) image.Row(0)[i] = static_cast<unsigned char>(i + 1);
+    FakeFormat planes;
+    planes.SetInput(&image);
+    planes.SetPlaneMode(1);
+    planes.Write();
+    EXPECT_EQ(planes.written, "C0/0:1,2,7,8 C1/0:3,4,9,10 C2/0:5,6,11,12 ");
+
+    // An image whose lines lack one of the picture's four channels.
+    IMG_Header four;
+    four.InitFromPixelType(0x0802);
+    four.width = 4;
+    four.height = 1;
+    IMG_MemoryImage three(4, 1, 16, 3, &four);
+    FakeFormat missing;
+    missing.SetInput(&three);
+    missing.SetPlaneMode(1);
+    try {
+        missing.Write();
+        FAIL();
+    } catch (const IMG_Exception& e) {
+        EXPECT_EQ(e.GetCode(), kErrBadFormat);
+    }
+    EXPECT_EQ(missing.written, "");
+}
+
+// A line that holds less than one of the picture's rows is no line.
+TEST(FullModes, LinesSmallerThanTheRowsAreRefused) {
+    FakeFormat f;
+    f.GetHeader()->InitFromPixelType(0x2901);
+    f.GetHeader()->width = 4;
+    f.GetHeader()->height = 2;
+    IMG_MemoryImage eightBit(4, 2, 8, 3, nullptr);
+    f.SetOutput(&eightBit);
+    try {
+        f.Read();
+        FAIL();
+    } catch (const IMG_Exception& e) {
+        EXPECT_EQ(e.GetCode(), kErrNoMemory);
+    }
+    f.SetInput(&eightBit);
+    f.GetHeader()->InitFromPixelType(0x2901);
+    f.GetHeader()->width = 4;
+    f.GetHeader()->height = 2;
+    EXPECT_THROW(f.Write(), IMG_Exception);
+    EXPECT_EQ(f.written, "");
+}
+
 TEST(FullModes, Attachments) {
     FakeFormat f;
     EXPECT_EQ(f.GetIRBInfoSize(), -1);

@@ -303,6 +303,44 @@ TEST(CursorList, PointersOutliveTheList) {
     EXPECT_EQ(values[2], 3);
 }
 
+TEST(CursorList, DeletingTheTail) {
+    IntList list;
+    for (int i = 0; i < 10; ++i) list.AddAfterLastItem(i);
+    list.GetElement(7);
+    list.DeleteItemsFrom(5);
+    EXPECT_EQ(list.GetCount(), 5u);
+    EXPECT_EQ(list.GetCurrent()->value, 4);
+    EXPECT_EQ(list.GetCurrentIndex(), 4);
+    EXPECT_EQ(list.GetElement(4)->next, nullptr);
+    list.DeleteItemsFrom(9);
+    EXPECT_EQ(list.GetCount(), 5u);
+    list.DeleteItemsFrom(0);
+    EXPECT_EQ(list.GetCount(), 0u);
+    EXPECT_EQ(list.GetCurrent(), nullptr);
+    EXPECT_EQ(list.GetCurrentIndex(), -1);
+    EXPECT_EQ(list.GetFirst(), nullptr);
+    list.AddAfterLastItem(1);
+    EXPECT_EQ(list.GetLast()->value, 1);
+}
+
+// An appended entry's name keeps at most 100 characters, terminated.
+TEST(CursorList, PathInfoNamesAreBounded) {
+    UTemplateListNew<PathInfo> list;
+    PathInfo full{};
+    std::memset(full.name, 'n', sizeof full.name);
+    full.owned = true;
+    full.mode = 3;
+    PathInfo shortName{};
+    std::strcpy(shortName.name, "Clip");
+    list.AddAfterLastItem(full);
+    list.AddAfterLastItem(shortName);
+    const PathInfo& kept = list.GetFirst()->value;
+    EXPECT_EQ(std::string(kept.name), std::string(100, 'n'));
+    EXPECT_TRUE(kept.owned);
+    EXPECT_EQ(kept.mode, 3);
+    EXPECT_STREQ(list.GetLast()->value.name, "Clip");
+}
+
 // ---- path list
 
 ppClassPS_Path* Square() {
@@ -429,6 +467,27 @@ TEST(PathList, LevelsUndoAndRedo) {
     ExpectPoint(q->first->firstPoint(), 1, 0);
     turn.GoToLevel(turn.GetCurrentLevel() - 2);
     ExpectPoint(q->first->firstPoint(), 2, 1);
+}
+
+// Levels discarded by a new one are destroyed, the others kept.
+TEST(PathList, NewLevelDiscardsTheRedoTail) {
+    static int destroyed;
+    struct Counted : IMG_PathListCreation {
+        ~Counted() override { ++destroyed; }
+    };
+    destroyed = 0;
+    ppClassPS_PathList list;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(list.AddLevel(new Counted), i);
+    list.GoToLevel(1);
+    EXPECT_EQ(list.AddLevel(new Counted), 2);
+    EXPECT_EQ(destroyed, 4);
+    EXPECT_EQ(list.GetLevelCount(), 3);
+    list.GoToLevel(-1);
+    EXPECT_EQ(list.AddLevel(new Counted), 0);
+    EXPECT_EQ(destroyed, 7);
+    EXPECT_EQ(list.GetLevelCount(), 1);
+    list.GoToLevel(0);
+    EXPECT_EQ(list.GetCurrentLevel(), 0);
 }
 
 TEST(PathList, PictureTransforms) {

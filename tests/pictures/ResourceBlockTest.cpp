@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -177,11 +179,25 @@ TEST(ResourceBlock, MalformedBlocksAreLeftAlone) {
     EXPECT_EQ(irb.GetIRBResolution(), -1);
     irb.SetIRBResolution(300L);
     EXPECT_EQ(Block(irb), block);
+    // A field that cannot be removed is not handed out as removed.
+    char out[4] = {};
+    EXPECT_EQ(irb.GetField(1028, out, 4, true), 0);
+    EXPECT_EQ(Block(irb), block);
     // Updates keep what comes before the damage.
     char iptc[2] = {4, 4};
     irb.UpdateIPTC(iptc, 2);
     EXPECT_EQ(Ids(irb), (std::vector<int>{1028}));
     EXPECT_EQ(irb.ExtractIPTC(nullptr, 0), 2u);
+
+    // A field set on a damaged block can be found again.
+    Load(irb, block);
+    char res[16] = {1};
+    EXPECT_EQ(irb.SetField(1005, res, 16), 1);
+    EXPECT_EQ(Ids(irb), (std::vector<int>{1028, 1005}));
+    EXPECT_EQ(irb.FindField(1005), 28);
+    EXPECT_EQ(irb.GetIRBResolution(), 1 << 8);
+    photoshopIRB_t d{static_cast<uint32_t>(irb.GetDataSize()), 0, reinterpret_cast<unsigned char*>(irb.LockData())};
+    EXPECT_TRUE(irb.CheckFields(&d));
 }
 
 // ---- IPTC, resolution, screens
@@ -315,6 +331,10 @@ Bytes SquareRecords(int16_t lengthSelector, int16_t knot) {
         out.insert(out.end(), k.begin(), k.end());
     }
     return out;
+}
+
+ppClassPS_Curve* Line01() {
+    return Cubic({0.1, 0.1}, {0.1, 0.1}, {0.9, 0.9}, {0.9, 0.9});
 }
 
 int CurveCount(ppClassPS_Path* p) {
@@ -486,18 +506,17 @@ TEST(PathResources, WriteKnotKindsAndPaths) {
     ppClassPS_PathList list;
     list.CreatePath("Smooth", Chain({a, b}, true), true);
     list.SetClippingPath(-1);
-    // A second subpath far outside the format's range keeps earlier values.
-    auto* far = new ppClassPS_Path(Cubic({20, 0.5}, {20, 0.5}, {0.5, 0.5}, {0.5, 0.5}));
-    far->recurse = 0;
-    list.GetPath(0)->next = far;
+    // A second, open subpath.
+    auto* open = new ppClassPS_Path(Cubic({0.9, 0.5}, {0.9, 0.5}, {0.5, 0.5}, {0.5, 0.5}));
+    open->recurse = 0;
+    list.GetPath(0)->next = open;
     IMG_IRB irb;
     irb.UpdatePathList(&list);
     EXPECT_EQ(Ids(irb), (std::vector<int>{2000}));
     Bytes d = FieldData(irb, 2000);
     EXPECT_EQ(Selectors(d, 7), (std::vector<int>{6, 0, 1, 2, 3, 5, 5}));
     EXPECT_EQ(irb.FindField(2000), 4 + 2 + 8 + 4 + 26 + 78 + 78);
-    // The anchor of the first open knot could not be written: zero stays.
-    EXPECT_EQ(ReadBE32(&d[26 * 5 + 2 + 12]), 0u);
+    EXPECT_EQ(ReadBE32(&d[26 * 5 + 2 + 12]), 15099494u);  // x = 0.9
 
     ppClassPS_PathList empty;
     empty.CreatePath("E", static_cast<ppClassPS_Path*>(nullptr), true);
@@ -505,6 +524,80 @@ TEST(PathResources, WriteKnotKindsAndPaths) {
     irb.UpdatePathList(&empty);
     EXPECT_EQ(irb.data, nullptr);
     irb.UpdatePathList(nullptr);
+}
+
+// A path the format cannot hold is refused whole: no point is written as
+// another one, no subpath joins its neighbour, and the block stays as it was.
+TEST(PathResources, PathsTheFormatCannotHoldAreRefused) {
+    auto withPath = [](ppClassPS_PathList& list, ppClassPS_Curve* curves) {
+        list.CreatePath("Good", Line01(), false);
+        auto* p = new ppClassPS_Path(curves);
+        list.AddPath(p, "Bad", false, true);
+    };
+    // n joined curves along a circle; a ring ends where it starts.
+    auto tooLong = [](int n, bool ring) {
+        std::vector<ppClassPS_Curve*> curves;
+        auto at = [&](int i) {
+            double a = 6.0 * i / n;
+            return PS_Point_s{0.5 + 0.4 * std::cos(a), 0.5 + 0.4 * std::sin(a)};
+        };
+        for (int i = 0; i < n; ++i) {
+            PS_Point_s from = at(i), to = ring && i == n - 1 ? at(0) : at(i + 1);
+            curves.push_back(Cubic(from, from, to, to));
+        }
+        return Chain(curves, ring);
+    };
+    struct Case {
+        const char* what;
+        ppClassPS_Curve* curves;
+    } cases[] = {
+        {"far point", Cubic({0.1, 0.1}, {20, 0.5}, {0.5, 0.5}, {0.5, 0.5})},
+        {"below range", Cubic({0.1, -16.5}, {0.1, 0.5}, {0.5, 0.5}, {0.5, 0.5})},
+        {"not a number", Cubic({0.1, 0.1}, {std::nan(""), 0.5}, {0.5, 0.5}, {0.5, 0.5})},
+        {"65,536 knots", tooLong(65536, true)},
+        {"65,535 open curves", tooLong(65535, false)},
+    };
+    for (const Case& c : cases) {
+        IMG_IRB irb;
+        Load(irb, Cat({Field(1028, "keep", Bytes(4)), Field(2000, "Old", SquareRecords(0, 2))}));
+        Bytes before = Block(irb);
+        ppClassPS_PathList list;
+        withPath(list, c.curves);
+        try {
+            irb.UpdatePathList(&list);
+            ADD_FAILURE() << c.what;
+        } catch (const IMG_Exception& e) {
+            EXPECT_EQ(e.GetCode(), kErrOutOfRange) << c.what;
+        }
+        EXPECT_EQ(Block(irb), before) << c.what;
+        IMG_IRB none;
+        EXPECT_THROW(none.UpdatePathList(&list), IMG_Exception);
+        EXPECT_EQ(none.data, nullptr);
+    }
+    // Turned with the picture's own pixel rectangle, the points leave the
+    // format's range.
+    ppClassPS_PathList turned;
+    turned.CreatePath("Turned", Line01(), true);
+    imRect_s pixels{0, 0, 640, 480};
+    turned.Rotate90(pixels, true);
+    IMG_IRB keep;
+    Load(keep, Field(1028, "", Bytes(2)));
+    EXPECT_THROW(keep.UpdatePathList(&turned), IMG_Exception);
+    EXPECT_EQ(Ids(keep), (std::vector<int>{1028}));
+
+    // The longest subpaths the count holds are written and read back whole.
+    for (bool ring : {true, false}) {
+        ppClassPS_PathList list;
+        list.CreatePath("Long", tooLong(ring ? 65535 : 65534, ring), false);
+        list.CreatePath("Next", Line01(), false);
+        IMG_IRB irb;
+        irb.UpdatePathList(&list);
+        ppClassPS_PathList back;
+        ASSERT_TRUE(irb.ExtractPathList(&back));
+        ASSERT_EQ(back.GetCount(), 2);
+        EXPECT_EQ(CurveCount(back.GetPath(0)), ring ? 65535 : 65534);
+        EXPECT_EQ(CurveCount(back.GetPath(1)), 1);
+    }
 }
 
 // The resources of a JPEG's APP13 segment, as the JPEG reader captures
@@ -526,6 +619,96 @@ TEST(PathResources, FromAJPEGsPhotoshopSegment) {
     EXPECT_EQ(list.clippingPath, 0);
     EXPECT_TRUE(list.GetPath(0)->IsClosed());
     FreeIRBHeader();
+}
+
+// ---- memory running short
+
+// Lets the next `gAllocations` allocations of the memory stand-in succeed
+// and fails the others, for the life of the object.
+int gAllocations;
+bool Refuse(size_t) {
+    return gAllocations-- <= 0;
+}
+struct ShortOfMemory {
+    explicit ShortOfMemory(int allowed) {
+        gAllocations = allowed;
+        SetMemoryFailureHook(Refuse);
+    }
+    ShortOfMemory(const ShortOfMemory&) = delete;
+    ShortOfMemory& operator=(const ShortOfMemory&) = delete;
+    ~ShortOfMemory() { SetMemoryFailureHook(nullptr); }
+};
+
+// Each operation, with memory failing at each of its allocations in turn:
+// -2 and the block as it was, until it has what it needs and does what it
+// does with all the memory it wants.
+TEST(ResourceBlock, MemoryRunningShort) {
+    Bytes block = Cat({Field(1005, "", Bytes(2)), Field(1028, "caption", Bytes(6, 3)),
+                       Field(2000, "Outline", SquareRecords(0, 2)), ClipField("Outline", 0x10000),
+                       Field(1012, "", Bytes(18))});
+    char bytes[5] = {1, 2, 3, 4, 5};
+    IRB_ScreenOpt_s screens{};
+    struct Op {
+        const char* name;
+        void (*run)(IMG_IRB&, char*, IRB_ScreenOpt_s*);
+    } ops[] = {
+        {"SetField", [](IMG_IRB& irb, char* b, IRB_ScreenOpt_s*) { irb.SetField(1028, b, 5); }},
+        {"RemoveField", [](IMG_IRB& irb, char*, IRB_ScreenOpt_s*) { irb.RemoveField(1012); }},
+        {"GetField", [](IMG_IRB& irb, char* b, IRB_ScreenOpt_s*) { irb.GetField(1028, b, 5, true); }},
+        {"FindField", [](IMG_IRB& irb, char*, IRB_ScreenOpt_s*) { irb.FindField(1012); }},
+        {"UpdateIPTC", [](IMG_IRB& irb, char* b, IRB_ScreenOpt_s*) { irb.UpdateIPTC(b, 5); }},
+        {"ExtractIPTC", [](IMG_IRB& irb, char* b, IRB_ScreenOpt_s*) { irb.ExtractIPTC(b, 5); }},
+        {"SetIRBResolution", [](IMG_IRB& irb, char*, IRB_ScreenOpt_s*) { irb.SetIRBResolution(300L); }},
+        {"UpdateScreening", [](IMG_IRB& irb, char*, IRB_ScreenOpt_s* o) { irb.UpdateScreening(o, 4, 1); }},
+        {"ExtractScreening", [](IMG_IRB& irb, char*, IRB_ScreenOpt_s* o) { irb.ExtractScreening(o); }},
+        {"UpdatePathList",
+         [](IMG_IRB& irb, char*, IRB_ScreenOpt_s*) {
+             ppClassPS_PathList list;
+             list.CreatePath("New", Cubic({0.1, 0.1}, {0.1, 0.1}, {0.9, 0.9}, {0.9, 0.9}), true);
+             list.SetClippingPath(0);
+             irb.UpdatePathList(&list);
+         }},
+        {"ExtractPathList",
+         [](IMG_IRB& irb, char*, IRB_ScreenOpt_s*) {
+             ppClassPS_PathList list;
+             bool read = irb.ExtractPathList(&list);
+             // A block's paths are read whole or not at all.
+             if (irb.data && (!read || list.GetCount() != 1)) throw std::logic_error("half read");
+         }},
+    };
+    for (const Op& op : ops) {
+        for (bool withBlock : {true, false}) {
+            IMG_IRB reference;
+            if (withBlock) Load(reference, block);
+            op.run(reference, bytes, &screens);
+            Bytes expected = Block(reference);
+            bool hadBlock = reference.data != nullptr;
+            for (int allowed = 0; allowed < 100; ++allowed) {
+                IMG_IRB irb;
+                if (withBlock) Load(irb, block);
+                bool failed = false;
+                try {
+                    ShortOfMemory shortOfMemory(allowed);
+                    op.run(irb, bytes, &screens);
+                } catch (const IMG_Exception& e) {
+                    EXPECT_EQ(e.GetCode(), kErrNoMemory) << op.name;
+                    failed = true;
+                } catch (const std::bad_alloc&) {
+                    ADD_FAILURE() << op.name << " lets std::bad_alloc escape";
+                    break;
+                } catch (const std::logic_error&) {
+                    ADD_FAILURE() << op.name << " read half the paths and succeeded";
+                }
+                if (!failed) {
+                    EXPECT_EQ(Block(irb), expected) << op.name;
+                    EXPECT_EQ(irb.data != nullptr, hadBlock) << op.name;
+                    break;
+                }
+                EXPECT_EQ(Block(irb), withBlock ? block : Bytes()) << op.name << " " << allowed;
+                EXPECT_EQ(irb.data != nullptr, withBlock) << op.name << " " << allowed;
+            }
+        }
+    }
 }
 
 }  // namespace
