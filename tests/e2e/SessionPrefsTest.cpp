@@ -2,6 +2,7 @@
 
 #include "foundation/UPath.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -121,31 +122,90 @@ TEST_F(SessionTest, PreferencesAndThePalettePlaceLastFromOneSessionToTheNext)
     EXPECT_LT(placed.left, 1024);
 }
 
-TEST_F(SessionTest, AnUnreadablePreferencesFileStartsAsWithoutOne)
+std::string Bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void PutBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+const char kDamagedLine[] = "The preferences file could not be read whole: a copy is kept as "
+                            "tolvarisCorvenXPress.damaged.";
+
+size_t Count(const std::vector<std::string>& lines, const std::string& line)
+{
+    return size_t(std::count(lines.begin(), lines.end(), line));
+}
+
+// A preferences file cut short, or with a damaged name count, keeps what it
+// holds: the session orders from its server, and the next save writes every
+// setting back, a copy of the damaged file kept aside.
+TEST_F(SessionTest, ADamagedPreferencesFileKeepsItsSettings)
 {
     peer::Server& server = Server("pxs");
-    CorvenPrefsData prefs = PrefsFor(server, Folder("out"));
-    prefs.SetUpdateBoxesAutomatically(true);
+    const std::string dest = Folder("out");
+    CorvenPrefsData prefs = PrefsFor(server, dest);
     prefs.SetAutoAddImages(true);
+    prefs.SetOutputResolution(450);
     WritePrefs(prefs);
-    std::string whole;
-    {
-        std::ifstream in(fPrefsFile, std::ios::binary);
-        whole.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string whole = Bytes(fPrefsFile);
     ASSERT_GT(whole.size(), 8u);
+    // The record ends with its name count, 0 here.
+    const std::string hugeCount = whole.substr(0, whole.size() - 4) + std::string(4, '\xFF');
+    const std::string shortByOne = whole.substr(0, whole.size() - 1);
+    size_t orders = 0;
+    for (const std::string& bytes : {hugeCount, shortByOne}) {
+        SCOPED_TRACE(bytes.size());
+        std::filesystem::remove(fPrefsFile + ".damaged");
+        PutBytes(fPrefsFile, bytes);
+        XTItemID box = PictureBox("a.tif");
+        ASSERT_EQ(Load(), 0);
+        ASSERT_NE(host().Palette(), nullptr);
+        EXPECT_EQ(Count(Log(), kDamagedLine), 1u);
+        Add(box);
+        ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
+        EXPECT_EQ(Status(box), kJobProcessing);
+        orders += 2;
+        ASSERT_EQ(Kinds(server).size(), orders);
+        EXPECT_EQ(server.Requests().back().fields.at("RESX"), "450");
+        Preferences([&](cxhost::DialogState& d) {
+            EXPECT_EQ(d.Item(kPrefsAutoAdd).value, 1);
+            return false;
+        });
+        host().UnloadPlugin();
+
+        CorvenPrefsData saved;
+        ASSERT_TRUE(ReadPrefs(saved));
+        EXPECT_EQ(PathOf(*saved.GetServerAddress().GetFileSpec()), server.ProgramPath());
+        EXPECT_EQ(PathOf(saved.GetimTraitDestRep()), dest);
+        EXPECT_TRUE(saved.GetAutoAddImages());
+        EXPECT_EQ(saved.GetOutputResolution(), 450);
+        EXPECT_EQ(Bytes(fPrefsFile + ".damaged"), bytes);
+        ClearShownAlerts();
+    }
+    EXPECT_TRUE(ShownAlerts().empty());
+}
+
+// A file that is no preferences record at all: the session runs on the
+// defaults, and the file stays until the user saves preferences of his own.
+TEST_F(SessionTest, APreferencesFileThatIsNoRecordStaysUntilTheUserSaves)
+{
+    peer::Server& server = Server("pxs");
     XTItemID box = PictureBox("a.tif");
-    for (const std::string& bytes : {whole.substr(0, whole.size() / 2), std::string(whole.size(), '\xA5'),
-                                     std::string()}) {
-        {
-            std::ofstream out(fPrefsFile, std::ios::binary | std::ios::trunc);
-            out << bytes;
-        }
+    for (const std::string& bytes : {std::string(200, '\xA5'), std::string()}) {
+        SCOPED_TRACE(bytes.size());
+        std::filesystem::remove(fPrefsFile + ".damaged");
+        PutBytes(fPrefsFile, bytes);
+        // A session that changes nothing leaves it as it is.
         ASSERT_EQ(Load(), 0);
         EXPECT_EQ(host().Palette(), nullptr);
-        host().UpdateMenus();
-        EXPECT_EQ(host().PluginMenu()->items.at(kShowPalette - 1).text, "Show Job Palette");
         ASSERT_EQ(host().ChooseMenuItem(kShowPalette), 1);
+        EXPECT_EQ(Count(Log(), kDamagedLine), 1u);
         Add(box);
         // No server: the order is not sent, the record stays ready.
         QueueAlertAnswer(kAlertDefaultButton);
@@ -157,11 +217,20 @@ TEST_F(SessionTest, AnUnreadablePreferencesFileStartsAsWithoutOne)
             return false;
         });
         host().UnloadPlugin();
-        // The session's preferences replace the unreadable file.
+        EXPECT_EQ(Bytes(fPrefsFile), bytes);
+        EXPECT_EQ(Bytes(fPrefsFile + ".damaged"), bytes);
+
+        // The user's own preferences replace it; the copy stays.
+        ASSERT_EQ(Load(), 0);
+        Preferences([&](cxhost::DialogState& d) {
+            Check(d, kPrefsAutoAdd, true);
+            return true;
+        });
+        host().UnloadPlugin();
         CorvenPrefsData saved;
         ASSERT_TRUE(ReadPrefs(saved));
-        EXPECT_FALSE(saved.GetAutoAddImages());
-        EXPECT_TRUE(saved.GetPaletteVisible());
+        EXPECT_TRUE(saved.GetAutoAddImages());
+        EXPECT_EQ(Bytes(fPrefsFile + ".damaged"), bytes);
         host().RemoveSlug(box, kJobRecordSlug);
         ClearShownAlerts();
     }
