@@ -1,6 +1,7 @@
 #include "tests/e2e/SessionFixture.h"
 
 #include "foundation/UPath.h"
+#include "platform/os/TextEncoding.h"
 
 #include <algorithm>
 #include <fstream>
@@ -358,4 +359,82 @@ TEST_F(SessionTest, APreferenceSetChosenForOnePictureSteersItsOrder)
 }
 
 }  // namespace
+// A server chosen in the dialog that is gone at OK: the one it replaces is
+// disconnected, and the next send says that no server can be reached
+// instead of ordering from the old one.
+TEST_F(SessionTest, AChosenServerGoneAtOKStopsTheOrdersToTheOldOne)
+{
+    peer::Server& first = Server("first");
+    peer::Server& second = Server("second");
+    WritePrefs(PrefsFor(first, Folder("out")));
+    XTItemID a = PictureBox("a.tif");
+    XTItemID b = PictureBox("b.tif");
+    ASSERT_EQ(Load(), 0);
+    Add(a);
+    ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
+    EXPECT_EQ(Kinds(first), (Strings{"CONNECT", "PROCESS"}));
+
+    Preferences([&](cxhost::DialogState& d) {
+        Picks(kNavUserActionChoose, second.ProgramPath());
+        Hit(d, kPrefsChooseServer);
+        std::filesystem::remove_all(fHome + "/second");
+        return true;
+    });
+    EXPECT_EQ(Kinds(first), (Strings{"CONNECT", "PROCESS", "DECONNECT"}));
+
+    Add(b);
+    QueueAlertAnswer(kAlertDefaultButton);
+    host().ChooseMenuItem(kSend);
+    EXPECT_EQ(ShownAlerts().size(), 1u);
+    EXPECT_EQ(Status(b), kJobReady);
+    EXPECT_EQ(Kinds(first).size(), 3u);
+    EXPECT_TRUE(first.Violations().empty());
+}
+
+// A set saved under a name with accents is a file of that name, offered in
+// the image-options dialog under it, and steers the order of the picture
+// that chose it.
+TEST_F(SessionTest, ASetNamedWithAccentsIsFoundAgain)
+{
+    peer::Server& server = Server("pxs");
+    WritePrefs(PrefsFor(server, Folder("out")));
+    const std::string special = Folder("special");
+    const std::string name = "R\xC3\xA9glages \xC3\xA9t\xC3\xA9.cvp";  // as typed, UTF-8
+    std::string system;
+    ASSERT_EQ(UTF8ToMacRoman(name, system), noErr);
+    XTItemID a = PictureBox("a.tif");
+    ASSERT_EQ(Load(), 0);
+    Preferences([&](cxhost::DialogState& d) {
+        Check(d, kPrefsSetsInOptions, true);
+        Picks(kNavUserActionChoose, special);
+        Hit(d, kPrefsChooseDest);
+        Picks(kNavUserActionSaveAs, fPrefsFolder, name);
+        Hit(d, kPrefsSaveSet);
+        Picks(kNavUserActionChoose, fImages + "/out");
+        Hit(d, kPrefsChooseDest);
+        return true;
+    });
+    ASSERT_TRUE(std::filesystem::exists(fPrefsFolder + "/" + name));
+
+    Add(a);
+    host().QueueModalScript([&](XTDialogID id) {
+        cxhost::DialogState& d = *host().Dialog(id);
+        const auto& rows = d.Item(kOptionsSet).rows;
+        EXPECT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows.empty() ? "" : rows.back().text, system);
+        host().SelectRows(id, kOptionsSet, {2});
+        EXPECT_EQ(host().ItemHit(id, kOptionsSet, 21), 1);
+        return true;
+    });
+    Tick(10);  // the palette selects the current box
+    ASSERT_EQ(host().ChooseMenuItem(kEdit), 1);
+    ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
+    server.Step();
+    ASSERT_FALSE(server.Requests().empty());
+    const peer::Request& order = server.Requests().back();
+    ASSERT_EQ(order.kind, "PROCESS");
+    EXPECT_EQ(order.fields.at("PATHOUT").rfind("Images:special:", 0), 0u) << order.fields.at("PATHOUT");
+    EXPECT_TRUE(ShownAlerts().empty());
+}
+
 }  // namespace session
