@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "foundation/UFileSpec.h"
 #include "prefs/CorvenPrefsFile.h"
 #include "server/PXS_ClientProtocol.h"
@@ -69,6 +71,8 @@ CV_Xpress* CV_Xpress::Instance()
     return SInstance;
 }
 
+const char CV_Xpress::kDamagedSuffix[] = ".damaged";
+
 int CV_Xpress::ReadWritePrefs(bool write)
 {
     char folder[kFolderPathMax] = {};
@@ -79,9 +83,30 @@ int CV_Xpress::ReadWritePrefs(bool write)
         path += '/';
     path += CorvenPrefsData::kPrefsFileName;
 
-    if (write)
-        return CorvenWritePrefsFile(fPrefs, path.c_str(), kPrefsFileType, kCorvenCreator);
-    return CorvenReadPrefsFile(fPrefs, path.c_str());
+    struct stat st;
+    if (write) {
+        if (fPrefsDamaged && !fPrefsSetAside) {
+            fPrefsSetAside = CorvenKeepPrefsFileAside(path.c_str(), kDamagedSuffix) == 0;
+            // What cannot be kept aside is not written over.
+            if (!fPrefsSetAside && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                return -7;
+        }
+        const int result = CorvenWritePrefsFile(fPrefs, path.c_str(), kPrefsFileType, kCorvenCreator);
+        if (result == 0)
+            fPrefsDamaged = fPrefsRefused = false;
+        return result;
+    }
+
+    CorvenRemoveStalePrefsTemporaries(folder);
+    fPrefsDamaged = fPrefsSetAside = fPrefsRefused = false;
+    bool whole = false;
+    const int result = CorvenReadPrefsFile(fPrefs, path.c_str(), &whole);
+    if (!whole && lstat(path.c_str(), &st) == 0) {
+        fPrefsDamaged = true;
+        fPrefsRefused = result != 0;
+        fPrefsSetAside = CorvenKeepPrefsFileAside(path.c_str(), kDamagedSuffix) == 0;
+    }
+    return result;
 }
 
 int CV_Xpress::SetPXSAddress(UServerAddress& address)

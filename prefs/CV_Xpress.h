@@ -52,7 +52,17 @@ public:
 
     // Reads (false) or writes (true) the preferences file: 0, -1 when the
     // preferences folder has no path, -7 when the file cannot be read or written.
+    // A file that is there but cannot be read whole is copied aside (the
+    // name with kDamagedSuffix) before anything is written over it; without
+    // that copy, a write leaves it in place and gives -7.
     int ReadWritePrefs(bool write);
+    // The last read found a preferences file it could not read whole.
+    bool PrefsFileDamaged() const { return fPrefsDamaged; }
+    bool PrefsFileSetAside() const { return fPrefsSetAside; }
+    // The last read refused the file (no record of ours): only a save the
+    // user asks for writes over it.
+    bool KeepsRefusedPrefsFile() const { return fPrefsRefused; }
+    static const char kDamagedSuffix[];
     int ReadOptionsResources(int resFile) { return fResourceOptions.Read(resFile); }
 
     // Points the server link at a server: 0, or -1 when it cannot be reached.
@@ -64,4 +74,7 @@ private:
     CorvenPrefsData fPrefs;
     CorvenPXSData fPXSData;
     CorvenResourceOptions fResourceOptions;
+    bool fPrefsDamaged = false;
+    bool fPrefsSetAside = false;
+    bool fPrefsRefused = false;
 };

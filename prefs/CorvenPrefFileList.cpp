@@ -60,6 +60,10 @@ int CorvenPrefFileFilterFunction(char* path, void* userData)
     auto* list = static_cast<CorvenPrefFileList*>(userData);
     if (!path || !list)
         return 0;
+    // A save in progress, or one a crash cut short, is no set.
+    const char* slash = std::strrchr(path, '/');
+    if (CorvenIsPrefsTemporaryName(slash ? slash + 1 : path))
+        return 0;
     FSRef file{};
     CatalogInfo info{};
     unsigned char name[256] = {};

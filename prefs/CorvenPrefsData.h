@@ -10,6 +10,18 @@
 
 class UStream;
 
+// The automatic-update periods the preferences dialog accepts, in seconds.
+constexpr int16_t kMinUpdateTimeOut = 1;
+constexpr int16_t kMaxUpdateTimeOut = 30;
+
+// A stored period brought into that range.
+inline int16_t ClampedUpdateTimeOut(long seconds)
+{
+    return static_cast<int16_t>(seconds < kMinUpdateTimeOut   ? kMinUpdateTimeOut
+                                : seconds > kMaxUpdateTimeOut ? kMaxUpdateTimeOut
+                                                              : seconds);
+}
+
 class CorvenPrefsData {
 public:
     CorvenPrefsData();
@@ -17,7 +29,10 @@ public:
     ~CorvenPrefsData();
     CorvenPrefsData& operator=(const CorvenPrefsData& other);
 
-    // 0, or -7 when the stream throws.
+    // 0, or -7 when the stream throws or the data is no record of ours (a
+    // version of 0 or below, or too short for the first fields). A record
+    // cut short or damaged further on keeps every field read whole, in order;
+    // the rest keep their values and the stream is left at its end.
     int ReadWrite(UStream* stream);
 
     void AddProfileName(UString& name);

@@ -1,8 +1,14 @@
 #include "prefs/CorvenPrefsFile.h"
 
+#include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,12 +27,68 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// A temporary name in the same folder, so that the rename stays on one volume.
+constexpr char kTemporaryPrefix[] = ".cvsave-";
+constexpr size_t kRandomPart = 6;
+constexpr size_t kHostMax = 64;
+// No save takes this long: a temporary file this old is left over.
+constexpr time_t kTemporaryMaxAge = 60 * 60;
+
+// This machine's name as it stands in a temporary name.
+std::string HostPart()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || !name[0])
+        std::strcpy(name, "host");
+    std::string host(name, strnlen(name, kHostMax));
+    for (char& c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_')
+            c = '_';
+    return host;
+}
+
+// A temporary name in the same folder, so that the rename stays on one
+// volume; it names the machine and the process that writes it.
 std::string TemporaryTemplate(const std::string& path)
 {
-    const std::string::size_type slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return FolderOf(path) + "/." + name + ".XXXXXX";
+    return FolderOf(path) + "/" + kTemporaryPrefix + HostPart() + "-" + std::to_string(getpid()) + "-XXXXXX";
+}
+
+// The machine and process a temporary name gives; false for other names.
+bool ParseTemporaryName(std::string_view name, std::string_view& host, long& pid)
+{
+    const size_t prefix = sizeof kTemporaryPrefix - 1;
+    if (name.size() < prefix + 4 + kRandomPart || name.substr(0, prefix) != kTemporaryPrefix)
+        return false;
+    const size_t random = name.size() - kRandomPart;
+    if (name[random - 1] != '-')
+        return false;
+    for (size_t i = random; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    const size_t dash = name.rfind('-', random - 2);
+    if (dash == std::string_view::npos || dash <= prefix || dash + 1 >= random - 1)
+        return false;
+    pid = 0;
+    for (size_t i = dash + 1; i < random - 1; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(name[i])) || pid > 99999999)
+            return false;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    host = name.substr(prefix, dash - prefix);
+    return pid > 0;
+}
+
+// Left over: written on this machine by a process that is gone (or by this
+// one, which writes one file at a time), or older than any save.
+bool IsStale(std::string_view host, long pid, const struct stat& st)
+{
+    if (time(nullptr) - st.st_mtime > kTemporaryMaxAge)
+        return true;
+    if (host != HostPart())
+        return false;
+    if (pid == long(getpid()))
+        return true;
+    return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
 void SyncFolderOf(const std::string& path)
@@ -49,15 +111,14 @@ mode_t ModeFor(const std::string& path)
     return 0666 & ~mask;
 }
 
-}  // namespace
-
-int CorvenWritePrefsFile(CorvenPrefsData& prefs, const char* posixPath, uint32_t type, uint32_t creator)
+// Writes a file through a temporary one renamed over it: fill writes the
+// content and says whether it went well. Type and creator 0 set no Finder
+// information. 0, or -7 with the old file left as it was.
+template <class Fill>
+int WriteReplacing(const std::string& path, Fill fill, uint32_t type, uint32_t creator)
 {
-    if (!posixPath || !*posixPath)
-        return -7;
-    const std::string path(posixPath);
+    CorvenRemoveStalePrefsTemporaries(FolderOf(path).c_str());
     std::string temporary = TemporaryTemplate(path);
-
     const int fd = mkstemp(temporary.data());
     if (fd < 0)
         return -7;
@@ -71,7 +132,11 @@ int CorvenWritePrefsFile(CorvenPrefsData& prefs, const char* posixPath, uint32_t
     bool written;
     {
         UFileStreamWrite stream(file);
-        written = prefs.ReadWrite(&stream) == 0;
+        try {
+            written = fill(stream);
+        } catch (...) {
+            written = false;
+        }
         if (stream.Flush() != 0)
             written = false;
     }
@@ -80,7 +145,8 @@ int CorvenWritePrefsFile(CorvenPrefsData& prefs, const char* posixPath, uint32_t
     // The Finder information goes with the file through the rename, so the
     // new file never shows without it.
     UFileSpec spec;
-    if (written && (spec.SetFullPath(temporary.c_str(), 0) != 0 || spec.SetFileTypeAndCreator(type, creator) != 0))
+    if (written && (type || creator) &&
+        (spec.SetFullPath(temporary.c_str(), 0) != 0 || spec.SetFileTypeAndCreator(type, creator) != 0))
         written = false;
     if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());
@@ -90,34 +156,106 @@ int CorvenWritePrefsFile(CorvenPrefsData& prefs, const char* posixPath, uint32_t
     return 0;
 }
 
-int CorvenReadPrefsFile(CorvenPrefsData& prefs, const char* posixPath)
+// A regular file opened for reading, or null; a pipe or a device in its
+// place would block the reader or feed it without end.
+FILE* OpenRegular(const char* posixPath)
 {
-    if (!posixPath)
-        return -7;
-    // Only a regular file is a preferences file: a pipe or a device in its
-    // place would block the reader or feed it without end.
     const int fd = open(posixPath, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
-        return -7;
+        return nullptr;
     struct stat st;
     FILE* file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
-    if (!file) {
+    if (!file)
         close(fd);
-        return -7;
+    return file;
+}
+
+}  // namespace
+
+bool CorvenIsPrefsTemporaryName(std::string_view name)
+{
+    std::string_view host;
+    long pid = 0;
+    return ParseTemporaryName(name, host, pid);
+}
+
+void CorvenRemoveStalePrefsTemporaries(const char* posixFolder)
+{
+    if (!posixFolder || !*posixFolder)
+        return;
+    DIR* dir = opendir(posixFolder);
+    if (!dir)
+        return;
+    const std::string folder(posixFolder);
+    while (const struct dirent* entry = readdir(dir)) {
+        std::string_view host;
+        long pid = 0;
+        if (!ParseTemporaryName(entry->d_name, host, pid))
+            continue;
+        const std::string path = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsStale(host, pid, st))
+            unlink(path.c_str());
     }
-    // Read into a copy: a file cut short or garbled must not leave half a
-    // record behind.
+    closedir(dir);
+}
+
+int CorvenWritePrefsFile(CorvenPrefsData& prefs, const char* posixPath, uint32_t type, uint32_t creator)
+{
+    if (!posixPath || !*posixPath)
+        return -7;
+    return WriteReplacing(
+        posixPath, [&](UFileStreamWrite& stream) { return prefs.ReadWrite(&stream) == 0; }, type, creator);
+}
+
+int CorvenKeepPrefsFileAside(const char* posixPath, const char* suffix)
+{
+    if (!posixPath || !*posixPath || !suffix)
+        return -7;
+    FILE* source = OpenRegular(posixPath);
+    if (!source)
+        return -7;
+    const int result = WriteReplacing(
+        std::string(posixPath) + suffix,
+        [&](UFileStreamWrite& stream) {
+            unsigned char block[8192];
+            size_t got;
+            while ((got = fread(block, 1, sizeof block, source)) > 0) {
+                int32_t n = static_cast<int32_t>(got);
+                if (stream.Write(block, n) != 0)
+                    return false;
+            }
+            return ferror(source) == 0;
+        },
+        0, 0);
+    fclose(source);
+    return result;
+}
+
+int CorvenReadPrefsFile(CorvenPrefsData& prefs, const char* posixPath, bool* whole)
+{
+    if (whole)
+        *whole = false;
+    if (!posixPath)
+        return -7;
+    FILE* file = OpenRegular(posixPath);
+    if (!file)
+        return -7;
+    // Read into a copy: a file that is no record leaves nothing behind.
     CorvenPrefsData read;
     read = prefs;
     int result;
+    bool ended;
     {
         UFileStreamRead stream(file);
         result = read.ReadWrite(&stream);
-        if (result == 0 && stream.GetStatus() != 0)
-            result = -7;  // the file ended inside the record
+        ended = stream.GetStatus() != 0;
     }
     fclose(file);
-    if (result == 0)
+    if (result == 0) {
         prefs = read;
+        if (whole)
+            *whole = !ended;
+    }
     return result;
 }

@@ -3,6 +3,7 @@
 // preference sets.
 
 #include <cstdint>
+#include <string_view>
 
 class CorvenPrefsData;
 
@@ -14,9 +15,21 @@ constexpr uint32_t kCorvenCreator = 0x52454433;   // 'RED3'
 // Writes the record to a temporary file beside `posixPath`, checks every
 // write, the flush and the close, then renames it over the old file and sets
 // its Finder type and creator. 0, or -7 with the old file left as it was.
+// Temporary files that earlier writers left in that folder go first.
 int CorvenWritePrefsFile(CorvenPrefsData& prefs, const char* posixPath, uint32_t type, uint32_t creator);
 
 // Reads the record from `posixPath`: ReadWrite's result, or -7 when it is not
 // a regular file that can be opened. The record is changed only when the
-// whole file was read.
-int CorvenReadPrefsFile(CorvenPrefsData& prefs, const char* posixPath);
+// result is 0; `whole` (when given) tells whether the file held the record
+// whole, or was cut short or damaged (the fields read whole are then taken).
+int CorvenReadPrefsFile(CorvenPrefsData& prefs, const char* posixPath, bool* whole = nullptr);
+
+// Copies the regular file at `posixPath` to the same path with `suffix`
+// appended, through a temporary file; 0, or -7.
+int CorvenKeepPrefsFileAside(const char* posixPath, const char* suffix);
+
+// Removes the temporary files that writers which are gone left in a folder.
+void CorvenRemoveStalePrefsTemporaries(const char* posixFolder);
+
+// A file name the writer gives its temporary files.
+bool CorvenIsPrefsTemporaryName(std::string_view name);

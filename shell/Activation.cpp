@@ -5,6 +5,7 @@
 
 #include "foundation/ULocalizable.h"
 #include "jobs/CV_PageItem.h"
+#include "jobs/LogMessages.h"
 #include "jobs/XTHost.h"
 #include "platform/os/Files.h"
 #include "platform/os/IconServices.h"
@@ -168,9 +169,18 @@ int32_t ShellActivate(XTActivateRecord* rec)
         PaletteLocation loc{kNoSavedPlace, kNoSavedPlace, 0, 0};
 
         CV_Xpress* state = CV_Xpress::Instance();
-        if (state->ReadWritePrefs(false) == 0) {
+        const int read = state->ReadWritePrefs(false);
+        if (state->PrefsFileDamaged()) {
+            if (state->PrefsFileSetAside())
+                SNIPLOG("The preferences file could not be read whole: a copy is kept as %s%s.",
+                        CorvenPrefsData::kPrefsFileName, CV_Xpress::kDamagedSuffix);
+            else
+                SNIPLOG("The preferences file could not be read whole and cannot be copied aside: it is left as "
+                        "it is.");
+        }
+        if (read == 0) {
             CorvenPrefsData prefs = state->GetPrefs();
-            gUpdateTimeOut = int32_t(int16_t(prefs.GetUpdateTimeOut())) * kTicksPerSecond;
+            gUpdateTimeOut = int32_t(ClampedUpdateTimeOut(prefs.GetUpdateTimeOut())) * kTicksPerSecond;
             gUpdateAutomatically = prefs.GetUpdateBoxesAutomatically();
             gAutoAddImages = prefs.GetAutoAddImages();
             state->SetPXSAddress(prefs.GetServerAddress());
@@ -291,7 +301,9 @@ int32_t deactivate_callback(void*)
         prefs.SetPaletteVisible(gPaletteShowing);
         prefs.SetLogVisible(gLogVisible);
         state->SetPrefs(prefs);
-        state->ReadWritePrefs(true);
+        // A file that was no record of ours stays until the user saves.
+        if (!state->KeepsRefusedPrefsFile())
+            state->ReadWritePrefs(true);
     } catch (...) {
         // The preferences are not saved; the previous file stays.
     }
@@ -327,15 +339,35 @@ int32_t setlanguage_callback(void* record)
 }
 
 namespace {
+constexpr int kMaxGroupDepth = 64;
+
+// A picture box, or a group with one among its members at any depth.
+bool HoldsPicture(XTItemID id, int depth)
+{
+    CV_PageItem item{CV_PageItemRef(id)};
+    const int type = item.GetType();
+    if (type == kItemPicture)
+        return true;
+    if (type != kItemGroup || depth >= kMaxGroupDepth)
+        return false;
+    short count = 0;
+    Handle members = boxesingroup(id, &count);
+    bool found = false;
+    for (short i = 0; i < count && !found; ++i) {
+        int32_t member = 0;
+        std::memcpy(&member, *members + size_t(i) * sizeof member, sizeof member);
+        found = member != 0 && HoldsPicture(member, depth + 1);
+    }
+    DisposeHandle(members);
+    return found;
+}
+
 int32_t NotePictureBox(void* record)
 {
     try {
         auto* rec = static_cast<XTItemRecord*>(record);
-        if (rec && XTHasHostServices()) {
-            CV_PageItem item{CV_PageItemRef(rec->item)};
-            if (item.GetType() == kItemPicture)
-                gPaletteNeedUpdate = true;
-        }
+        if (rec && XTHasHostServices() && HoldsPicture(rec->item, 0))
+            gPaletteNeedUpdate = true;
     } catch (...) {
     }
     return 0;

@@ -55,6 +55,7 @@ int32_t CallBackCommand(void* record)
             XTItemID box = 0;
             XTHost().items->currentBox(&box);
             gCurrentPageItem = CV_PageItemRef(box);
+            NoteImportStart(gCurrentPageItem);
             gImportedNewImage = true;
             gPaletteNeedUpdate = true;
             // Only an open palette hears of the import's end.
@@ -261,10 +262,16 @@ int HandleEditPreferences()
         XTHost().dialogs->runModal(xtPreferencesWAPCBcode, controller.get());
         if (controller->GetStatus() == 1) {
             CorvenPrefsData& model = controller->GetModel();
-            state->SetPXSAddress(model.GetServerAddress());
+            const bool otherServer = state->GetPrefs().GetServerAddress() != model.GetServerAddress();
+            if (state->SetPXSAddress(model.GetServerAddress()) != 0 && otherServer) {
+                // The chosen server cannot be reached: no order may go on
+                // to the one it replaces.
+                state->CloseConnexion();
+                state->SetPXSData(CorvenPXSData());
+            }
             state->SetPrefs(model);
             state->ReadWritePrefs(true);
-            gUpdateTimeOut = int32_t(int16_t(model.GetUpdateTimeOut())) * 60;
+            gUpdateTimeOut = int32_t(ClampedUpdateTimeOut(model.GetUpdateTimeOut())) * 60;
             gUpdateAutomatically = model.GetUpdateBoxesAutomatically();
             gAutoAddImages = model.GetAutoAddImages();
         }

@@ -5,6 +5,10 @@
 #include "jobs/XTHost.h"
 #include "shell/XTShell.h"
 
+// Notes the picture of the box a picture import starts on: the periodic
+// task adds the box only when the import changed it.
+void NoteImportStart(CV_PageItemRef box);
+
 // The palette's picture list.
 constexpr int16_t kPaletteListItem = 5;
 

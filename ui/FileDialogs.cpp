@@ -79,6 +79,21 @@ bool Run(bool oneItem, Create create, Setup setup, int32_t expected, FSRef& chos
 
 }  // namespace
 
+namespace {
+
+// The name of a browser item. The stand-in file system has no FSSpec, so an
+// FSS item cannot be made a reference and has no name here.
+bool ItemName(const AEDesc& item, HFSUniStr255& name)
+{
+    FSRef ref{};
+    if (item.descriptorType != typeFSRef || GetHandleSize(item.dataHandle) != int32_t(sizeof ref))
+        return false;
+    std::memcpy(&ref, *item.dataHandle, sizeof ref);
+    return FileRefGetUnicodeName(ref, &name) == noErr;
+}
+
+}  // namespace
+
 void gEventProc(long, NavCBRec*, void*) {}
 
 bool gObjectFilterProc(AEDesc* item, void* info, void*, int16_t filterMode)
@@ -90,16 +105,16 @@ bool gObjectFilterProc(AEDesc* item, void* info, void*, int16_t filterMode)
     const auto* fileInfo = static_cast<const NavFileOrFolderInfo*>(info);
     if (fileInfo && fileInfo->isFolder)
         return true;
+    HFSUniStr255 name{};
+    const bool named = ItemName(*item, name);
+    // A save in progress, or one a crash cut short, is no set.
+    std::string utf8;
+    if (named && UTF16ToUTF8(std::u16string_view(name.unicode, name.length), utf8) == noErr &&
+        CorvenIsPrefsTemporaryName(utf8))
+        return false;
     if (fileInfo && fileInfo->fileType == kPrefSetFileType)
         return true;
-    // The stand-in file system has no FSSpec, so an FSS item cannot be made
-    // a reference and stays hidden.
-    FSRef ref{};
-    if (item->descriptorType != typeFSRef || GetHandleSize(item->dataHandle) != int32_t(sizeof ref))
-        return false;
-    std::memcpy(&ref, *item->dataHandle, sizeof ref);
-    HFSUniStr255 name{};
-    if (FileRefGetUnicodeName(ref, &name) != noErr)
+    if (!named)
         return false;
     static const char16_t kExt[] = u".cvp";
     const uint16_t n = 4;

@@ -5,6 +5,7 @@
 #include "foundation/UStream.h"
 #include "jobs/ProcessCodes.h"
 #include "jobs/XTHost.h"
+#include "platform/os/TextEncoding.h"
 #include "prefs/CV_DialogDataController.h"
 #include "prefs/CorvenPrefsData.h"
 #include "prefs/CorvenPrefsFile.h"
@@ -216,7 +217,7 @@ void Declare()
         items->declareButton(item, 0);
     items->declareFrame(kAutoFrame, kAutoTitle, 0);
     items->declareStaticText(kTimeOutLabel, 4);
-    items->declareEdit(kTimeOut, 0, 1, 100, fixed(1), fixed(30), 26);
+    items->declareEdit(kTimeOut, 0, 1, 100, fixed(kMinUpdateTimeOut), fixed(kMaxUpdateTimeOut), 26);
     items->declareStaticText(kResampMinLabel, 4);
     items->declareEdit(kResampMin, 0, 1, 100, fixed(1), fixed(10), 26);
     items->declareStaticText(kResampMaxLabel, 4);
@@ -270,7 +271,7 @@ void InitializeFields(CorvenPrefsData* prefs)
     SetCheck(kAutoAdd, prefs->GetAutoAddImages());
     SetCheck(kAutoUpdate, prefs->GetUpdateBoxesAutomatically());
     SetCheck(kResampling, prefs->GetResamplingControl());
-    SetNumber(kTimeOut, double(prefs->GetUpdateTimeOut()));
+    SetNumber(kTimeOut, double(ClampedUpdateTimeOut(prefs->GetUpdateTimeOut())));
     SetNumber(kResampMin, prefs->GetResampMin());
     SetNumber(kResampMax, prefs->GetResampMax());
     ShowPath(kLowResPath, prefs->GetOPI_LowResFolder(), kNarrowWidth);
@@ -302,9 +303,11 @@ int SaveFields(CorvenPrefsData* prefs)
     prefs->SetResamplingControl(Checked(kResampling));
     prefs->SetAcceptOPI(Checked(kAcceptOPI));
     prefs->SetDisplayPrefsInImageOptions(Checked(kSetsInOptions));
-    // The extension the user typed is kept as well.
+    // The extension the user typed is kept as well; an untouched one stays
+    // as the record holds it.
     std::string extension;
-    if (GetItemText(kExtension, extension))
+    const char* held = prefs->GetLowResXtension().GetBuffer();
+    if (GetItemText(kExtension, extension) && extension != (held ? held : ""))
         prefs->GetLowResXtension() = extension.c_str();
     return 0;
 }
@@ -380,11 +383,14 @@ void ChooseFolder(UFileSpec& field, int16_t pathItem)
     ShowPath(pathItem, field, kNarrowWidth);
 }
 
-// The POSIX path of name in folder, false when it cannot be made, is longer
-// than 511 bytes or the name would lead out of the folder.
+// The POSIX path of name (in the system encoding) in folder, false when it
+// cannot be made, is longer than 511 bytes or the name would lead out of the
+// folder.
 bool SetPath(const UFileSpec& folder, const UString& name, std::string& path)
 {
-    if (!name.GetBuffer() || std::strchr(name.GetBuffer(), '/'))
+    std::string posixName;
+    if (!name.GetBuffer() || std::strchr(name.GetBuffer(), '/') ||
+        MacRomanToUTF8(name.GetBuffer(), posixName) != noErr)
         return false;
     char dir[kPathMax + 1];
     if (folder.GetFullPath(dir, kPathMax, 2) != 0 || !dir[0])
@@ -392,7 +398,7 @@ bool SetPath(const UFileSpec& folder, const UString& name, std::string& path)
     path = dir;
     if (path.back() != '/')
         path += '/';
-    path += name.GetBuffer();
+    path += posixName;
     return path.size() <= size_t(kPathMax);
 }
 

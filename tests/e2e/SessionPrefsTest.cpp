@@ -1,7 +1,9 @@
 #include "tests/e2e/SessionFixture.h"
 
 #include "foundation/UPath.h"
+#include "platform/os/TextEncoding.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -121,31 +123,90 @@ TEST_F(SessionTest, PreferencesAndThePalettePlaceLastFromOneSessionToTheNext)
     EXPECT_LT(placed.left, 1024);
 }
 
-TEST_F(SessionTest, AnUnreadablePreferencesFileStartsAsWithoutOne)
+std::string Bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void PutBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+const char kDamagedLine[] = "The preferences file could not be read whole: a copy is kept as "
+                            "tolvarisCorvenXPress.damaged.";
+
+size_t Count(const std::vector<std::string>& lines, const std::string& line)
+{
+    return size_t(std::count(lines.begin(), lines.end(), line));
+}
+
+// A preferences file cut short, or with a damaged name count, keeps what it
+// holds: the session orders from its server, and the next save writes every
+// setting back, a copy of the damaged file kept aside.
+TEST_F(SessionTest, ADamagedPreferencesFileKeepsItsSettings)
 {
     peer::Server& server = Server("pxs");
-    CorvenPrefsData prefs = PrefsFor(server, Folder("out"));
-    prefs.SetUpdateBoxesAutomatically(true);
+    const std::string dest = Folder("out");
+    CorvenPrefsData prefs = PrefsFor(server, dest);
     prefs.SetAutoAddImages(true);
+    prefs.SetOutputResolution(450);
     WritePrefs(prefs);
-    std::string whole;
-    {
-        std::ifstream in(fPrefsFile, std::ios::binary);
-        whole.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string whole = Bytes(fPrefsFile);
     ASSERT_GT(whole.size(), 8u);
+    // The record ends with its name count, 0 here.
+    const std::string hugeCount = whole.substr(0, whole.size() - 4) + std::string(4, '\xFF');
+    const std::string shortByOne = whole.substr(0, whole.size() - 1);
+    size_t orders = 0;
+    for (const std::string& bytes : {hugeCount, shortByOne}) {
+        SCOPED_TRACE(bytes.size());
+        std::filesystem::remove(fPrefsFile + ".damaged");
+        PutBytes(fPrefsFile, bytes);
+        XTItemID box = PictureBox("a.tif");
+        ASSERT_EQ(Load(), 0);
+        ASSERT_NE(host().Palette(), nullptr);
+        EXPECT_EQ(Count(Log(), kDamagedLine), 1u);
+        Add(box);
+        ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
+        EXPECT_EQ(Status(box), kJobProcessing);
+        orders += 2;
+        ASSERT_EQ(Kinds(server).size(), orders);
+        EXPECT_EQ(server.Requests().back().fields.at("RESX"), "450");
+        Preferences([&](cxhost::DialogState& d) {
+            EXPECT_EQ(d.Item(kPrefsAutoAdd).value, 1);
+            return false;
+        });
+        host().UnloadPlugin();
+
+        CorvenPrefsData saved;
+        ASSERT_TRUE(ReadPrefs(saved));
+        EXPECT_EQ(PathOf(*saved.GetServerAddress().GetFileSpec()), server.ProgramPath());
+        EXPECT_EQ(PathOf(saved.GetimTraitDestRep()), dest);
+        EXPECT_TRUE(saved.GetAutoAddImages());
+        EXPECT_EQ(saved.GetOutputResolution(), 450);
+        EXPECT_EQ(Bytes(fPrefsFile + ".damaged"), bytes);
+        ClearShownAlerts();
+    }
+    EXPECT_TRUE(ShownAlerts().empty());
+}
+
+// A file that is no preferences record at all: the session runs on the
+// defaults, and the file stays until the user saves preferences of his own.
+TEST_F(SessionTest, APreferencesFileThatIsNoRecordStaysUntilTheUserSaves)
+{
+    peer::Server& server = Server("pxs");
     XTItemID box = PictureBox("a.tif");
-    for (const std::string& bytes : {whole.substr(0, whole.size() / 2), std::string(whole.size(), '\xA5'),
-                                     std::string()}) {
-        {
-            std::ofstream out(fPrefsFile, std::ios::binary | std::ios::trunc);
-            out << bytes;
-        }
+    for (const std::string& bytes : {std::string(200, '\xA5'), std::string()}) {
+        SCOPED_TRACE(bytes.size());
+        std::filesystem::remove(fPrefsFile + ".damaged");
+        PutBytes(fPrefsFile, bytes);
+        // A session that changes nothing leaves it as it is.
         ASSERT_EQ(Load(), 0);
         EXPECT_EQ(host().Palette(), nullptr);
-        host().UpdateMenus();
-        EXPECT_EQ(host().PluginMenu()->items.at(kShowPalette - 1).text, "Show Job Palette");
         ASSERT_EQ(host().ChooseMenuItem(kShowPalette), 1);
+        EXPECT_EQ(Count(Log(), kDamagedLine), 1u);
         Add(box);
         // No server: the order is not sent, the record stays ready.
         QueueAlertAnswer(kAlertDefaultButton);
@@ -157,11 +218,20 @@ TEST_F(SessionTest, AnUnreadablePreferencesFileStartsAsWithoutOne)
             return false;
         });
         host().UnloadPlugin();
-        // The session's preferences replace the unreadable file.
+        EXPECT_EQ(Bytes(fPrefsFile), bytes);
+        EXPECT_EQ(Bytes(fPrefsFile + ".damaged"), bytes);
+
+        // The user's own preferences replace it; the copy stays.
+        ASSERT_EQ(Load(), 0);
+        Preferences([&](cxhost::DialogState& d) {
+            Check(d, kPrefsAutoAdd, true);
+            return true;
+        });
+        host().UnloadPlugin();
         CorvenPrefsData saved;
         ASSERT_TRUE(ReadPrefs(saved));
-        EXPECT_FALSE(saved.GetAutoAddImages());
-        EXPECT_TRUE(saved.GetPaletteVisible());
+        EXPECT_TRUE(saved.GetAutoAddImages());
+        EXPECT_EQ(Bytes(fPrefsFile + ".damaged"), bytes);
         host().RemoveSlug(box, kJobRecordSlug);
         ClearShownAlerts();
     }
@@ -289,4 +359,82 @@ TEST_F(SessionTest, APreferenceSetChosenForOnePictureSteersItsOrder)
 }
 
 }  // namespace
+// A server chosen in the dialog that is gone at OK: the one it replaces is
+// disconnected, and the next send says that no server can be reached
+// instead of ordering from the old one.
+TEST_F(SessionTest, AChosenServerGoneAtOKStopsTheOrdersToTheOldOne)
+{
+    peer::Server& first = Server("first");
+    peer::Server& second = Server("second");
+    WritePrefs(PrefsFor(first, Folder("out")));
+    XTItemID a = PictureBox("a.tif");
+    XTItemID b = PictureBox("b.tif");
+    ASSERT_EQ(Load(), 0);
+    Add(a);
+    ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
+    EXPECT_EQ(Kinds(first), (Strings{"CONNECT", "PROCESS"}));
+
+    Preferences([&](cxhost::DialogState& d) {
+        Picks(kNavUserActionChoose, second.ProgramPath());
+        Hit(d, kPrefsChooseServer);
+        std::filesystem::remove_all(fHome + "/second");
+        return true;
+    });
+    EXPECT_EQ(Kinds(first), (Strings{"CONNECT", "PROCESS", "DECONNECT"}));
+
+    Add(b);
+    QueueAlertAnswer(kAlertDefaultButton);
+    host().ChooseMenuItem(kSend);
+    EXPECT_EQ(ShownAlerts().size(), 1u);
+    EXPECT_EQ(Status(b), kJobReady);
+    EXPECT_EQ(Kinds(first).size(), 3u);
+    EXPECT_TRUE(first.Violations().empty());
+}
+
+// A set saved under a name with accents is a file of that name, offered in
+// the image-options dialog under it, and steers the order of the picture
+// that chose it.
+TEST_F(SessionTest, ASetNamedWithAccentsIsFoundAgain)
+{
+    peer::Server& server = Server("pxs");
+    WritePrefs(PrefsFor(server, Folder("out")));
+    const std::string special = Folder("special");
+    const std::string name = "R\xC3\xA9glages \xC3\xA9t\xC3\xA9.cvp";  // as typed, UTF-8
+    std::string system;
+    ASSERT_EQ(UTF8ToMacRoman(name, system), noErr);
+    XTItemID a = PictureBox("a.tif");
+    ASSERT_EQ(Load(), 0);
+    Preferences([&](cxhost::DialogState& d) {
+        Check(d, kPrefsSetsInOptions, true);
+        Picks(kNavUserActionChoose, special);
+        Hit(d, kPrefsChooseDest);
+        Picks(kNavUserActionSaveAs, fPrefsFolder, name);
+        Hit(d, kPrefsSaveSet);
+        Picks(kNavUserActionChoose, fImages + "/out");
+        Hit(d, kPrefsChooseDest);
+        return true;
+    });
+    ASSERT_TRUE(std::filesystem::exists(fPrefsFolder + "/" + name));
+
+    Add(a);
+    host().QueueModalScript([&](XTDialogID id) {
+        cxhost::DialogState& d = *host().Dialog(id);
+        const auto& rows = d.Item(kOptionsSet).rows;
+        EXPECT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows.empty() ? "" : rows.back().text, system);
+        host().SelectRows(id, kOptionsSet, {2});
+        EXPECT_EQ(host().ItemHit(id, kOptionsSet, 21), 1);
+        return true;
+    });
+    Tick(10);  // the palette selects the current box
+    ASSERT_EQ(host().ChooseMenuItem(kEdit), 1);
+    ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
+    server.Step();
+    ASSERT_FALSE(server.Requests().empty());
+    const peer::Request& order = server.Requests().back();
+    ASSERT_EQ(order.kind, "PROCESS");
+    EXPECT_EQ(order.fields.at("PATHOUT").rfind("Images:special:", 0), 0u) << order.fields.at("PATHOUT");
+    EXPECT_TRUE(ShownAlerts().empty());
+}
+
 }  // namespace session

@@ -1,5 +1,7 @@
 #include "tests/e2e/SessionFixture.h"
 
+#include "jobs/CV_UndoDataAccessor.h"
+
 #include <chrono>
 #include <thread>
 
@@ -205,6 +207,43 @@ TEST_F(TaskSession, AnImportedPictureIsAddedWhenTheImportEnds)
     EXPECT_EQ(Rows(), 1u);
     ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
     EXPECT_EQ(Kinds(server), (Strings{"CONNECT", "PROCESS"}));
+    EXPECT_TRUE(ShownAlerts().empty());
+}
+
+// With automatic adding on, an import cancelled on a processed picture
+// leaves its job, tracking number and undo record as they were; a picture
+// really imported is added anew.
+TEST_F(TaskSession, ACancelledImportLeavesAProcessedPictureAsItIs)
+{
+    peer::Server& server = Start(false, true);
+    XTItemID box = PictureBox("a.tif");
+    ASSERT_EQ(Load(), 0);
+    Send(box);
+    server.Step();
+    server.Step();
+    ASSERT_EQ(host().ChooseMenuItem(kUpdate), 1);
+    ASSERT_EQ(Status(box), kJobDone);
+    const auto record = host().Slug(box, kJobRecordSlug);
+    const auto undo = host().Slug(box, kUndoRecordSlug);
+    ASSERT_TRUE(record && undo);
+
+    host().SetCurrentBox(box);
+    EXPECT_EQ(host().ChooseCommand(109), 0);  // the host's picture import, cancelled
+    host().SendDialogMessage(host().Palette()->id, kXTDlgImportDone);
+    Tick(10);
+    Tick(20);
+    EXPECT_EQ(Status(box), kJobDone);
+    EXPECT_EQ(host().Slug(box, kJobRecordSlug), record);
+    EXPECT_EQ(host().Slug(box, kUndoRecordSlug), undo);
+    EXPECT_EQ(Kinds(server), (Strings{"CONNECT", "PROCESS"}));
+
+    EXPECT_EQ(host().ChooseCommand(109), 0);
+    const std::string path = fImages + "/new.tif";
+    ASSERT_TRUE(peer::WriteTiff(path, 30, 30, 72));
+    host().PlacePicture(box, path, XTFixedRect{0, 0, cxhost::Fix(30), cxhost::Fix(30)});
+    host().SendDialogMessage(host().Palette()->id, kXTDlgImportDone);
+    Tick(30);
+    EXPECT_EQ(Status(box), kJobReady);
     EXPECT_TRUE(ShownAlerts().empty());
 }
 

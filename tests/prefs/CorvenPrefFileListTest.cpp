@@ -45,6 +45,7 @@ TEST_F(PrefSetListing, ListsTheSetsOfThePreferencesFolder)
     Save("c.cvp", 0x54455854);  // 'TEXT'
     Save("sub/d.cvp", kPrefSetFileType);
     Save("sub/sub2/e.cvp", kPrefSetFileType);
+    Save(".cvsave-elsewhere-123-a1B2c3", kPrefSetFileType);  // another writer's save
     CV_Xpress state;
     ASSERT_EQ(state.ReadWritePrefs(true), 0);
 

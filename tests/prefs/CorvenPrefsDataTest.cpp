@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -296,7 +297,7 @@ TEST_F(PrefsRecord, DamagedNameCountsStopAtTheEndOfTheData)
     const Case cases[] = {
         {"huge count, no data", PrefsBytes().u32(0xFFFFFFFF).bytes(), 0},
         {"huge count, two names", PrefsBytes().u32(0xFFFFFFFF).str("a").str("b").bytes(), 2},
-        {"huge string length", PrefsBytes().u32(1).u32(0x01FFFFFF).bytes(), 1},
+        {"huge string length", PrefsBytes().u32(1).u32(0x01FFFFFF).bytes(), 0},
         {"more names than kept", manyNames, 1024},
     };
     for (const Case& c : cases) {
@@ -311,6 +312,129 @@ TEST_F(PrefsRecord, DamagedNameCountsStopAtTheEndOfTheData)
                                static_cast<uint32_t>(after[kNamesAt + 3]) << 24;
         EXPECT_EQ(count, c.names);
     }
+}
+
+// Where a stored string's text (after its length, before its NUL) first
+// stands in a record's bytes.
+size_t Find(const std::vector<uint8_t>& bytes, const std::string& text)
+{
+    const std::vector<uint8_t> form = PrefsBytes().str(text.c_str()).bytes();
+    auto at = std::search(bytes.begin(), bytes.end(), form.begin(), form.end());
+    EXPECT_NE(at, bytes.end()) << text;
+    return size_t(at - bytes.begin()) + 4;
+}
+
+// A record cut short, or whose stored length is damaged, keeps every field
+// read whole in the record's order; the field where it ends and every later
+// one keep their values, and the stream is left at its end.
+TEST_F(PrefsRecord, ARecordCutShortKeepsEveryFieldReadWhole)
+{
+    const std::vector<uint8_t> stored = Every(true);
+    // The stored record up to its default profile: the rest as built.
+    CorvenPrefsData head;
+    head.SetOutputResolution(300.5);
+    head.SetResampMin(12.25);
+    head.SetResampMax(175.0);
+    head.SetServerAddress(fServer);
+    head.SetimTraitDestRep(fDest);
+    head.SetReplaceSrcImg(true);
+    head.SetDeleteSrcImg(true);
+    std::vector<uint8_t> headBytes = WrittenBytes(head);
+    headBytes[2] = 0;  // the reserved flag the stored record clears
+    // Cut inside the last name: the first two names are kept.
+    const size_t countAt = stored.size() - 33;
+    std::vector<uint8_t> twoNames(stored.begin(), stored.end() - 10);
+    twoNames[countAt] = 2;
+    auto damaged = [&](size_t lengthAt, uint32_t length) {
+        std::vector<uint8_t> bytes = stored;
+        for (int i = 0; i < 4; ++i)
+            bytes[lengthAt + i] = uint8_t(length >> (8 * i));
+        return bytes;
+    };
+    const size_t profileAt = Find(stored, "Std");
+    const size_t serverAt = 27 + 4;
+    std::vector<uint8_t> first27(stored.begin(), stored.begin() + 27);
+    first27[2] = 0;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> expected;  // empty: see below
+    } cases[] = {
+        {"cut inside the default profile", std::vector<uint8_t>(stored.begin(), stored.begin() + profileAt + 1),
+         headBytes},
+        {"cut in its length", std::vector<uint8_t>(stored.begin(), stored.begin() + profileAt - 2), headBytes},
+        {"default profile longer than the data", damaged(profileAt - 4, 0x7FFFFFFF), headBytes},
+        {"default profile longer than any string", damaged(profileAt - 4, 0xFFFFFFF0), headBytes},
+        {"server path longer than the data", damaged(serverAt - 4, 0x00100000), {}},
+        {"server path of a negative length", damaged(serverAt - 4, 0x80000000), {}},
+        {"cut inside the last name", std::vector<uint8_t>(stored.begin(), stored.end() - 1), twoNames},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CorvenPrefsData p;
+        UBufferStreamRead in(c.bytes.data(), static_cast<long>(c.bytes.size()));
+        ASSERT_EQ(p.ReadWrite(&in), 0);
+        EXPECT_EQ(in.GetStatus(), 1);
+        if (!c.expected.empty()) {
+            EXPECT_EQ(WrittenBytes(p), c.expected);
+            continue;
+        }
+        // Only the first fields before the server.
+        CorvenPrefsData expected;
+        ASSERT_EQ(ReadBytes(expected, first27), 0);
+        EXPECT_EQ(WrittenBytes(p), WrittenBytes(expected));
+        EXPECT_EQ(p.GetOutputResolution(), 300.5);
+    }
+
+    // Cut in the middle of the palette block and of the per-class values.
+    const size_t paletteAt = Find(stored, "rs") + 3 + 2;
+    CorvenPrefsData p;
+    ASSERT_EQ(ReadBytes(p, std::vector<uint8_t>(stored.begin(), stored.begin() + paletteAt + 6)), 0);
+    EXPECT_EQ(p.GetPaletteTop(), -40);
+    EXPECT_EQ(p.GetPaletteLeft(), 32767);
+    EXPECT_STREQ(p.GetlastProfile(2).GetBuffer(), "pcmyk");
+    CorvenPrefsData q;
+    ASSERT_EQ(ReadBytes(q, std::vector<uint8_t>(stored.begin(), stored.begin() + Find(stored, "pcmyk") + 2)), 0);
+    EXPECT_STREQ(q.GetlastPrefix(2).GetBuffer(), "CMYK");
+    EXPECT_EQ(q.GetlastProfile(2).GetBuffer(), nullptr);
+    EXPECT_FALSE(q.GetAutoAddImages());
+    EXPECT_EQ(q.GetPaletteTop(), 32767);
+}
+
+// Data that is no record of ours at all is refused.
+TEST_F(PrefsRecord, DataThatIsNoRecordIsRefused)
+{
+    const std::vector<uint8_t> stored = Every(true);
+    auto withVersion = [&](int16_t v) {
+        std::vector<uint8_t> bytes = stored;
+        bytes[0] = uint8_t(v);
+        bytes[1] = uint8_t(uint16_t(v) >> 8);
+        return bytes;
+    };
+    const std::vector<uint8_t> cases[] = {
+        withVersion(0), withVersion(-1), withVersion(int16_t(0xA5A5)), {},
+        std::vector<uint8_t>(stored.begin(), stored.begin() + 1),
+        std::vector<uint8_t>(stored.begin(), stored.begin() + 26),
+    };
+    for (const std::vector<uint8_t>& bytes : cases) {
+        SCOPED_TRACE(bytes.size());
+        CorvenPrefsData p;
+        EXPECT_EQ(ReadBytes(p, bytes), -7);
+    }
+}
+
+// A copy takes every string as the source holds it, one without text too.
+TEST_F(PrefsRecord, ACopyTakesStringsWithoutTextAsTheyAre)
+{
+    CorvenPrefsData filled;
+    ASSERT_EQ(ReadBytes(filled, Every(true)), 0);
+    const CorvenPrefsData empty;
+    filled = empty;
+    EXPECT_EQ(WrittenBytes(filled), kDefaultRecord);
+    CorvenPrefsData again;
+    ASSERT_EQ(ReadBytes(again, Every(true)), 0);
+    ASSERT_EQ(ReadBytes(again, kDefaultRecord), 0);
+    EXPECT_EQ(WrittenBytes(again), kDefaultRecord);
 }
 
 // A reader of a saved set trusts it only when the file did not end early.

@@ -7,6 +7,14 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 #include "PrefsBytes.h"
 #include "PrefsFolderFixture.h"
@@ -89,29 +97,87 @@ TEST_F(PrefsFile, OnlyARegularFileIsRead)
     }
 }
 
-// A file cut short or garbled is reported and leaves the record as it was.
-TEST_F(PrefsFile, AnUnreadableFileLeavesTheRecordAsItWas)
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A file cut short keeps the fields read whole; one that is no record at
+// all is refused. Either is copied aside before anything is written over it.
+TEST_F(PrefsFile, ADamagedFileKeepsWhatWasReadWholeAndIsCopiedAside)
 {
     CV_Xpress writer;
     MakeDistinct(writer.GetPrefs(), "written");
     ASSERT_EQ(writer.ReadWritePrefs(true), 0);
     const std::vector<uint8_t> whole = FileBytes(FilePath());
-    ASSERT_GT(whole.size(), 4u);
-    const std::vector<uint8_t> cases[] = {
-        std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2),
-        std::vector<uint8_t>(whole.begin(), whole.end() - 1),
-        std::vector<uint8_t>(whole.size(), 0xA5),
+    ASSERT_GT(whole.size(), 40u);
+    std::vector<uint8_t> versionZero = whole;
+    versionZero[0] = versionZero[1] = 0;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool refused;
+    } cases[] = {
+        {"cut in half", std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2), false},
+        {"one byte short", std::vector<uint8_t>(whole.begin(), whole.end() - 1), false},
+        {"garbage", std::vector<uint8_t>(whole.size(), 0xA5), true},
+        {"version 0", versionZero, true},
+        {"shorter than the first fields", std::vector<uint8_t>(whole.begin(), whole.begin() + 20), true},
+        {"empty", {}, true},
     };
-    for (const std::vector<uint8_t>& bytes : cases) {
-        {
-            std::ofstream out(FilePath(), std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        }
+    const std::string aside = FilePath() + CV_Xpress::kDamagedSuffix;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(aside);
+        WriteBytes(FilePath(), c.bytes);
         CV_Xpress state;
         const std::vector<uint8_t> fresh = WrittenBytes(state.GetPrefs());
-        EXPECT_NE(state.ReadWritePrefs(false), 0) << bytes.size();
-        EXPECT_EQ(WrittenBytes(state.GetPrefs()), fresh) << bytes.size();
+        EXPECT_EQ(state.ReadWritePrefs(false), c.refused ? -7 : 0);
+        EXPECT_TRUE(state.PrefsFileDamaged());
+        EXPECT_TRUE(state.PrefsFileSetAside());
+        EXPECT_EQ(state.KeepsRefusedPrefsFile(), c.refused);
+        EXPECT_EQ(FileBytes(aside), c.bytes);
+        if (c.refused)
+            EXPECT_EQ(WrittenBytes(state.GetPrefs()), fresh);
+        else
+            EXPECT_EQ(state.GetPrefs().GetOutputResolution(), 600.0);
+
+        // The next save replaces the file; the copy stays.
+        ASSERT_EQ(state.ReadWritePrefs(true), 0);
+        EXPECT_FALSE(state.KeepsRefusedPrefsFile());
+        EXPECT_EQ(FileBytes(FilePath()), WrittenBytes(state.GetPrefs()));
+        EXPECT_EQ(FileBytes(aside), c.bytes);
     }
+
+    // A file read whole is not copied.
+    std::filesystem::remove(aside);
+    WriteBytes(FilePath(), whole);
+    CV_Xpress state;
+    ASSERT_EQ(state.ReadWritePrefs(false), 0);
+    EXPECT_FALSE(state.PrefsFileDamaged());
+    EXPECT_FALSE(std::filesystem::exists(aside));
+    ExpectNoTemporaryLeft();
+}
+
+// A damaged file that cannot be copied aside is not written over.
+TEST_F(PrefsFile, ADamagedFileThatCannotBeCopiedAsideStays)
+{
+    const std::vector<uint8_t> garbage(64, 0xA5);
+    WriteBytes(FilePath(), garbage);
+    const std::string aside = FilePath() + CV_Xpress::kDamagedSuffix;
+    std::filesystem::create_directories(aside + "/inside");
+    CV_Xpress state;
+    EXPECT_EQ(state.ReadWritePrefs(false), -7);
+    EXPECT_TRUE(state.PrefsFileDamaged());
+    EXPECT_FALSE(state.PrefsFileSetAside());
+    EXPECT_EQ(state.ReadWritePrefs(true), -7);
+    EXPECT_EQ(FileBytes(FilePath()), garbage);
+    // Once the copy can be made, the save goes on.
+    std::filesystem::remove_all(aside);
+    EXPECT_EQ(state.ReadWritePrefs(true), 0);
+    EXPECT_EQ(FileBytes(aside), garbage);
+    ExpectNoTemporaryLeft();
 }
 
 TEST_F(PrefsFile, WhatIsWrittenReadsBackWithItsFinderInfo)
@@ -178,6 +244,116 @@ TEST_F(PrefsFile, AFailedWriteKeepsTheOldFile)
     }
     ExpectNoTemporaryLeft();
     EXPECT_EQ(FileBytes(FilePath()), old);
+}
+
+// This machine's name as the writer puts it in its temporary names.
+std::string HostName()
+{
+    char name[256] = {};
+    EXPECT_EQ(gethostname(name, sizeof name - 1), 0);
+    std::string host(name, strnlen(name, 64));
+    for (char& c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_')
+            c = '_';
+    return host;
+}
+
+std::string Temporary(const std::string& host, long pid, const char* random = "a1B2c3")
+{
+    return ".cvsave-" + host + "-" + std::to_string(pid) + "-" + random;
+}
+
+// Temporary files of writers that are gone are removed at the next read and
+// the next save; those of a live writer, and other files, stay.
+TEST_F(PrefsFile, LeftOverTemporaryFilesAreRemoved)
+{
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const pid_t live = fork();
+    ASSERT_GE(live, 0);
+    if (live == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string host = HostName();
+    struct Case {
+        std::string name;
+        bool removed;
+        bool old = false;
+    } cases[] = {
+        {Temporary(host, gone), true},
+        {Temporary(host, getpid()), true},
+        {Temporary(host, live), false},
+        {Temporary(host, live, "d4E5f6"), true, true},
+        {Temporary("elsewhere.example", gone), false},
+        {Temporary("elsewhere.example", gone, "g7H8i9"), true, true},
+        {".cvsave-" + host + "-x-a1B2c3", false},
+        {".cvsave-" + host + "-" + std::to_string(gone) + "-a1B2", false},
+        {std::string(".") + CorvenPrefsData::kPrefsFileName + ".a1B2c3", false},
+        {"notes.txt", false},
+    };
+    for (bool atSave : {false, true}) {
+        SCOPED_TRACE(atSave ? "at the save" : "at the read");
+        const std::string folder = atSave ? fPrefsFolder + "/sets" : fPrefsFolder;
+        std::filesystem::create_directories(folder);
+        for (const Case& c : cases) {
+            const std::string path = folder + "/" + c.name;
+            WriteBytes(path, {1, 2, 3});
+            if (c.old) {
+                const struct timespec times[2] = {{time(nullptr) - 2 * 3600, 0}, {time(nullptr) - 2 * 3600, 0}};
+                ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+            }
+        }
+        CV_Xpress state;
+        if (atSave)
+            ASSERT_EQ(CorvenWritePrefsFile(state.GetPrefs(), (folder + "/Set.cvp").c_str(), kPrefSetFileType,
+                                           kCorvenCreator),
+                      0);
+        else
+            state.ReadWritePrefs(false);
+        for (const Case& c : cases)
+            EXPECT_EQ(std::filesystem::exists(folder + "/" + c.name), !c.removed) << c.name;
+    }
+    kill(live, SIGKILL);
+    waitpid(live, nullptr, 0);
+}
+
+// A writer killed at any moment leaves the old file or the new one, whole;
+// what it left beside it goes at the next start.
+TEST_F(PrefsFile, AWriterKilledAtAnyMomentLeavesAWholeFile)
+{
+    CV_Xpress a, b;
+    MakeDistinct(a.GetPrefs(), "first");
+    MakeDistinct(b.GetPrefs(), "the second record, a little longer");
+    ASSERT_EQ(a.ReadWritePrefs(true), 0);
+    const std::vector<uint8_t> first = FileBytes(FilePath()), second = WrittenBytes(b.GetPrefs());
+    std::srand(7);
+    int leftOver = 0;
+    for (int kill = 0; kill < 20; ++kill) {
+        const pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            for (;;) {
+                a.ReadWritePrefs(true);
+                b.ReadWritePrefs(true);
+            }
+        }
+        usleep(useconds_t(200 + std::rand() % 3000));
+        ::kill(writer, SIGKILL);
+        ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+        const std::vector<uint8_t> now = FileBytes(FilePath());
+        EXPECT_TRUE(now == first || now == second) << kill;
+        for (const std::string& name : Entries(fPrefsFolder))
+            leftOver += CorvenIsPrefsTemporaryName(name) ? 1 : 0;
+        CV_Xpress next;
+        EXPECT_EQ(next.ReadWritePrefs(false), 0);
+        EXPECT_FALSE(next.PrefsFileDamaged());
+        ExpectNoTemporaryLeft();
+    }
+    RecordProperty("LeftOverTemporaries", leftOver);
 }
 
 }  // namespace

@@ -45,13 +45,33 @@ protected:
         c->SetStatus(1);
         host().SetCheckBox(id, kPrefsAutoAddItem, on ? 1 : 0);
     }
-    void AutoPrefs(bool update, bool add)
+    void AutoPrefs(bool update, bool add, int16_t timeOut = 5)
     {
         CorvenPrefsData p = fPrefs;
         p.SetUpdateBoxesAutomatically(update);
         p.SetAutoAddImages(add);
-        p.SetUpdateTimeOut(5);
+        p.SetUpdateTimeOut(timeOut);
         WritePrefs(p);
+    }
+    // Unloads, then a new server, output folder and document.
+    void StartOver()
+    {
+        host().UnloadPlugin();
+        fServer.reset();
+        std::filesystem::remove_all(fHome + "/server");
+        std::filesystem::remove_all(fImages + "/out");
+        std::filesystem::create_directories(fImages + "/out");
+        host().Reset();
+        fDoc = host().NewDocument();
+        host().AddSpread(fDoc);
+        host().SetCurrentDocument(fDoc);
+    }
+    // What the host's picture import leaves in a box: a new picture file.
+    void Reimport(XTItemID box, const std::string& name)
+    {
+        std::string path = fImages + "/" + name;
+        ASSERT_TRUE(peer::WriteTiff(path, 30, 30, 72));
+        host().PlacePicture(box, path, XTFixedRect{0, 0, cxhost::Fix(30), cxhost::Fix(30)});
     }
 };
 
@@ -72,15 +92,7 @@ TEST_F(PeriodicTask, TheAutomaticUpdateKeepsItsPeriodAcrossTheWrap)
         Tick(start + 301);
         EXPECT_EQ(Status(box), kJobDone) << std::hex << start;
         EXPECT_TRUE(ShownAlerts().empty());
-        host().UnloadPlugin();
-        fServer.reset();
-        std::filesystem::remove_all(fHome + "/server");
-        std::filesystem::remove_all(fImages + "/out");
-        std::filesystem::create_directories(fImages + "/out");
-        host().Reset();
-        fDoc = host().NewDocument();
-        host().AddSpread(fDoc);
-        host().SetCurrentDocument(fDoc);
+        StartOver();
     }
 }
 
@@ -132,6 +144,7 @@ TEST_F(PeriodicTask, AnImportWaitsUntilAutomaticAddingIsTurnedOn)
     LoadWithPalette();
     host().SetCurrentBox(imported);
     host().ChooseCommand(109);
+    Reimport(imported, "a2.tif");
     host().SendDialogMessage(host().Palette()->id, kXTDlgImportDone);
     Tick(10);
     EXPECT_FALSE(HasRecord(imported));
@@ -197,6 +210,16 @@ TEST_F(PeriodicTask, PictureBoxesDeletedOrCopiedAndHostCommandsRebuildTheList)
     AutoPrefs(false, false);
     XTItemID picture = PictureBox("a.tif");
     XTItemID text = host().AddItem(fDoc, 1, cxhost::kTextBox);
+    // A group holding a picture one level down, and one of text only.
+    XTItemID group = host().AddItem(fDoc, 1, cxhost::kGroupItem);
+    host().AddMember(group, cxhost::kTextBox);
+    XTItemID inner = host().AddMember(group, cxhost::kGroupItem);
+    XTItemID member = host().AddMember(inner, cxhost::kPictureBox);
+    std::string path = fImages + "/m.tif";
+    ASSERT_TRUE(peer::WriteTiff(path, 20, 20, 72));
+    host().PlacePicture(member, path, XTFixedRect{0, 0, cxhost::Fix(20), cxhost::Fix(20)});
+    XTItemID texts = host().AddItem(fDoc, 1, cxhost::kGroupItem);
+    host().AddMember(texts, cxhost::kTextBox);
     LoadWithPalette();
     Tick(10); // the first call sees the document
     struct Case {
@@ -205,6 +228,8 @@ TEST_F(PeriodicTask, PictureBoxesDeletedOrCopiedAndHostCommandsRebuildTheList)
     } cases[] = {
         {[&] { host().DeleteItem(text); }, false},  {[&] { host().CopyItem(text); }, false},
         {[&] { host().DeleteItem(picture); }, true}, {[&] { host().CopyItem(picture); }, true},
+        {[&] { host().DeleteItem(group); }, true},   {[&] { host().CopyItem(group); }, true},
+        {[&] { host().DeleteItem(texts); }, false},  {[&] { host().CopyItem(texts); }, false},
         {[&] { host().ChooseCommand(203); }, false}, {[&] { host().ChooseCommand(204); }, true},
         {[&] { host().ChooseCommand(208); }, true},  {[&] { host().ChooseCommand(209); }, false},
     };
@@ -230,6 +255,7 @@ TEST_F(PeriodicTask, TheTaskWaitsForTheEndOfThePictureImport)
     host().SetCurrentBox(box);
     ASSERT_EQ(host().ChooseCommand(109), 0);
     // The box has a picture already, yet nothing runs while the import does.
+    Reimport(box, "b.tif");
     int redraws = Redraws();
     Tick(10);
     Tick(20);
@@ -242,3 +268,72 @@ TEST_F(PeriodicTask, TheTaskWaitsForTheEndOfThePictureImport)
 }
 
 } // namespace
+
+namespace {
+
+// Only an import that changed the box's picture adds it again: a cancelled
+// one leaves the job of a processed picture as it was.
+TEST_F(PeriodicTask, AnImportAddsTheBoxOnlyWhenItsPictureChanged)
+{
+    const XTFixedRect size{0, 0, cxhost::Fix(30), cxhost::Fix(30)};
+    struct Case {
+        const char* what;
+        std::function<void(XTItemID)> import;
+        bool added;
+    } cases[] = {
+        {"cancelled", [](XTItemID) {}, false},
+        {"the same file again", [&](XTItemID box) { host().PlacePicture(box, host().Picture(box)->posixPath, size); },
+         false},
+        {"another file", [this](XTItemID box) { Reimport(box, "other.tif"); }, true},
+        {"the same file changed",
+         [](XTItemID box) { ASSERT_TRUE(peer::WriteTiff(host().Picture(box)->posixPath, 50, 20, 72)); }, true},
+    };
+    uint32_t t = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallServer();
+        AutoPrefs(false, true);
+        XTItemID box = PictureBox(std::string(c.what) + ".tif");
+        LoadWithPalette();
+        host().SetCurrentBox(box);
+        ASSERT_TRUE(host().PressKey(kF2, cmdKey));
+        SetStatus(box, kJobDone);
+        ASSERT_EQ(host().ChooseCommand(109), 0);
+        c.import(box);
+        host().SendDialogMessage(host().Palette()->id, kXTDlgImportDone);
+        Tick(t += 10);
+        Tick(t += 10);
+        EXPECT_EQ(Status(box), c.added ? kJobReady : kJobDone);
+        StartOver();
+    }
+}
+
+// A time-out outside what the preferences dialog accepts runs the update at
+// the nearest period it accepts.
+TEST_F(PeriodicTask, AnOddTimeOutIsBroughtIntoTheDialogsRange)
+{
+    struct Case {
+        int16_t stored;
+        uint32_t period;  // ticks
+    } cases[] = {{0, 60}, {-5, 60}, {-32768, 60}, {31, 1800}, {32767, 1800}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        InstallServer();
+        AutoPrefs(true, false, c.stored);
+        XTItemID box = PictureBox("a.tif");
+        LoadWithPalette();
+        Send(box);
+        const uint32_t start = 10000;  // more than any period since the start
+        Tick(start);                   // the first call tries: no receipt yet
+        fServer->Step();
+        fServer->Step();
+        Tick(start + 1);
+        Tick(start + c.period);
+        EXPECT_EQ(Status(box), kJobProcessing);
+        Tick(start + c.period + 1);
+        EXPECT_EQ(Status(box), kJobDone);
+        StartOver();
+    }
+}
+
+}  // namespace

@@ -16,6 +16,7 @@ TEST_F(FileDialogs, OpenDialogListsFoldersAndPreferenceSets)
     std::string sets = Dir("sets");
     File("sets/a.cvp");
     SetFinderType(File("sets/typed"), kPrefSetFileType, 0x3F3F3F3F);
+    SetFinderType(File("sets/.cvsave-elsewhere-123-a1B2c3"), kPrefSetFileType, 0x3F3F3F3F);  // a save under way
     SetFinderType(File("sets/b.CVP"), 0x54455854, 0);
     File("sets/c.txt");
     File("sets/cvp");

@@ -1,5 +1,8 @@
 #include "tests/ui/PaletteFixture.h"
 
+#include "foundation/UStream.h"
+#include "platform/os/TextEncoding.h"
+#include "prefs/CorvenPrefFileList.h"
 #include "prefs/CorvenPrefsFile.h"
 #include "tests/peer/PeerConfig.h"
 #include "tests/peer/PeerServer.h"
@@ -7,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -290,6 +294,91 @@ TEST_F(PreferencesDialog, SavingAndLoadingSets)
     creator = info.fileCreator;
     EXPECT_EQ(type, kPrefSetFileType);
     EXPECT_EQ(creator, kCorvenCreator);
+}
+
+// A loaded set becomes the dialog's record as it is stored, strings stored
+// without text included, and OK keeps it so.
+TEST_F(PreferencesDialog, ALoadedSetBecomesTheRecordEveryFieldIncluded)
+{
+    std::string folder = PrefsFolder();
+    CorvenPrefsData set;
+    set.SetOutputResolution(72);
+    const std::string path = folder + "/Plain.cvp";
+    ASSERT_EQ(CorvenWritePrefsFile(set, path.c_str(), kPrefSetFileType, kCorvenCreator), 0);
+    UBufferStreamWrite expected;
+    ASSERT_EQ(set.ReadWrite(&expected), 0);
+
+    CorvenPrefsData prefs;
+    prefs.SetDefaultProfileName(UString("News"));
+    prefs.GetLowResXtension() = "lr";
+    for (int i = 0; i < 3; ++i) {
+        UString prefix("P"), profile("Glossy");
+        prefs.SetlastPrefix(prefix, i);
+        prefs.SetlastProfile(profile, i);
+    }
+    UString name("News");
+    prefs.AddProfileName(name);
+    auto& c = Run(prefs, [&](DialogState& d) {
+        QueueNavAnswer(Answer(kNavUserActionOpen, path));
+        Hit(d, 4);
+        EXPECT_EQ(d.Item(39).text, "");
+        return true;
+    });
+    ASSERT_EQ(c.GetStatus(), 1);
+    UBufferStreamWrite got;
+    ASSERT_EQ(c.GetModel().ReadWrite(&got), 0);
+    EXPECT_EQ(std::vector<uint8_t>(got.GetBuffer(), got.GetBuffer() + got.GetLength()),
+              std::vector<uint8_t>(expected.GetBuffer(), expected.GetBuffer() + expected.GetLength()));
+}
+
+// A time-out the dialog does not accept shows, and is stored at OK, as the
+// nearest one it does.
+TEST_F(PreferencesDialog, AnOddTimeOutShowsInTheDialogsRange)
+{
+    const std::pair<int16_t, const char*> cases[] = {{0, "1"}, {-7, "1"}, {31, "30"}, {32767, "30"}, {12, "12"}};
+    for (const auto& [stored, shown] : cases) {
+        SCOPED_TRACE(stored);
+        CorvenPrefsData prefs;
+        prefs.SetUpdateTimeOut(stored);
+        auto& c = Run(prefs, [&](DialogState& d) {
+            EXPECT_EQ(d.Item(30).minimum, 1 * 65536);
+            EXPECT_EQ(d.Item(30).maximum, 30 * 65536);
+            EXPECT_EQ(d.Item(30).text, shown);
+            return true;
+        });
+        EXPECT_EQ(c.GetModel().GetUpdateTimeOut(), std::atoi(shown));
+    }
+}
+
+// A set named with accents is written under the name as typed, and is
+// listed and loaded under it.
+TEST_F(PreferencesDialog, ASetNamedWithAccentsKeepsItsName)
+{
+    std::string folder = PrefsFolder();
+    const std::string typed = "R\xC3\xA9glages \xC3\xA9t\xC3\xA9.cvp";
+    CorvenPrefsData prefs;
+    prefs.SetOutputResolution(333);
+    Run(prefs, [&](DialogState& d) {
+        QueueNavAnswer(Answer(kNavUserActionSaveAs, folder, typed));
+        Hit(d, 3);
+        return false;
+    });
+    ASSERT_TRUE(std::filesystem::exists(folder + "/" + typed));
+    CorvenPrefFileList sets;
+    CorvenListPrefFiles(folder.c_str(), sets);
+    ASSERT_NE(sets.head, nullptr);
+    ASSERT_NE(sets.head->next, nullptr);
+    std::string listed;
+    ASSERT_EQ(MacRomanToUTF8(sets.head->next->name, listed), noErr);
+    EXPECT_EQ(listed, typed);
+    EXPECT_EQ(sets.head->next->next, nullptr);
+
+    Run(CorvenPrefsData(), [&](DialogState& d) {
+        QueueNavAnswer(Answer(kNavUserActionOpen, folder + "/" + typed));
+        Hit(d, 4);
+        EXPECT_EQ(d.Item(18).text, "333");
+        return false;
+    });
 }
 
 TEST_F(PreferencesDialog, AFailedSaveKeepsTheOldSet)
