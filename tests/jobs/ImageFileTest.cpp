@@ -3,6 +3,7 @@
 
 #include "platform/os/Files.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -120,6 +121,19 @@ TEST_F(ImageFiles, NamesAndPaths)
     char classic[512];
     ASSERT_TRUE(GetPictureFullpath(box, classic, sizeof classic));
     EXPECT_EQ(std::string(classic), std::string(StartupVolumeName()) + ":tmp:" + dir.substr(5) + ":Folder:pic.tif");
+    // A size that cannot hold the path is no fit and writes nothing; only a
+    // size of 0 asks whether the file is there.
+    const struct {
+        int size;
+        bool result;
+    } sizes[] = {{-1, false}, {INT_MIN, false}, {1, false}, {0, true}};
+    for (const auto& c : sizes) {
+        char buf[4] = {'q', 'q', 'q', 0};
+        EXPECT_EQ(GetPictureFullpath(box, buf, c.size), c.result) << c.size;
+        if (c.size < 0) {
+            EXPECT_EQ(buf[0], 'q') << c.size;
+        }
+    }
 
     // Moved away: not valid, but the host still names it.
     fs::remove(pic);
