@@ -134,6 +134,9 @@ std::string UserHomeRoot();
 OSErr FindUserFolder(OSType kind, bool create, FSRef* folder);
 
 // Where Finder information lives when the file system refuses extended
-// attributes: a hidden file per folder, keyed by node. Tests can force it.
+// attributes: a hidden file per folder, keyed by node and birth time (where
+// the file system keeps one, so that a rename keeps it) or else node and
+// name. Tests can force it, and can do without birth times.
 extern const char* const kFinderInfoSidecarName;
 void FinderInfoUseSidecarOnly(bool on);
+void FinderInfoUseBirthTimes(bool on);
