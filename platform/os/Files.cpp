@@ -320,6 +320,38 @@ void GetFinderInfo(const std::string& path, uint64_t node, OSType* type, OSType*
     }
 }
 
+bool IsAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool ComposedUTF8(std::string_view utf8, std::string& out) {
+    std::u16string units;
+    return UTF8ToUTF16(utf8, units) == noErr && ComposeUnicode(units, units) && UTF16ToUTF8(units, out) == noErr;
+}
+
+// The name under which a folder holds `name`: the name itself when it is
+// there, else the entry that is the same text in another Unicode form (an
+// accent composed or decomposed), the first by byte order when several are.
+// Classic names are composed; names on disk may be either.
+std::string NameInFolder(const std::string& folder, const std::string& name) {
+    struct stat st;
+    if (IsAscii(name) || lstat(Join(folder, name).c_str(), &st) == 0) return name;
+    std::string wanted;
+    if (!ComposedUTF8(name, wanted)) return name;
+    DIR* d = opendir(folder.c_str());
+    if (!d) return name;
+    std::string found;
+    while (dirent* e = readdir(d)) {
+        std::string_view entry(e->d_name);
+        std::string composed;
+        if (!IsAscii(entry) && (found.empty() || entry < found) && ComposedUTF8(entry, composed) &&
+            composed == wanted)
+            found = entry;
+    }
+    closedir(d);
+    return found.empty() ? name : found;
+}
+
 uint32_t CountEntries(const std::string& folder) {
     DIR* d = opendir(folder.c_str());
     if (!d) return 0;
@@ -422,7 +454,8 @@ OSErr FileRefGetCatalogInfo(const FSRef& ref, CatalogInfo* info, unsigned char* 
             text = vol->name;
         } else {
             std::u16string units;
-            if (UTF8ToUTF16(SwapSeparators(LeafOf(path)), units) != noErr) units.assign(1, u'?');
+            if (UTF8ToUTF16(SwapSeparators(LeafOf(path)), units) != noErr || !ComposeUnicode(units, units))
+                units.assign(1, u'?');
             for (char16_t u : units) {
                 unsigned char c;
                 text += UnicodeCharToMacRoman(u, &c) ? static_cast<char>(c) : '?';
@@ -473,7 +506,7 @@ OSErr FileRefLookupChild(const FSRef& parent, const HFSUniStr255& name, FSRef* c
     std::string leaf = Utf8Name(name, &err);
     if (err != noErr) return err;
     if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('/') != std::string::npos) return bdNamErr;
-    return MakeRef(Join(parent.path, leaf), child, nullptr);
+    return MakeRef(Join(parent.path, NameInFolder(parent.path, leaf)), child, nullptr);
 }
 
 OSErr FileRefResolveAlias(FSRef* ref, bool* isFolder, bool* wasAliased) {
@@ -606,7 +639,7 @@ OSErr ClassicPathToPosixPath(const char* classic, std::string& posix) {
             std::string utf8;
             if (name == "." || name == ".." || MacRomanToUTF8(SwapSeparators(name), utf8) != noErr)
                 return bdNamErr;
-            path = Join(path, utf8);
+            path = Join(path, NameInFolder(path, utf8));
         }
         pos = next + 1;
     }
@@ -632,7 +665,17 @@ OSErr PosixPathToClassicPath(const char* posix, bool isFolder, std::string& clas
         text += SwapSeparators(rest);
         if (isFolder) text += ':';
     }
-    return UTF8ToMacRoman(text, classic) == noErr ? noErr : bdNamErr;
+    std::string result;
+    if (UTF8ToMacRoman(text, result) != noErr) return bdNamErr;
+    // Where two items are the same name in two Unicode forms, the classic
+    // path names one of them only: the other has no classic form.
+    std::string back;
+    struct stat st;
+    if (!IsAscii(rest) && (ClassicPathToPosixPath(result.c_str(), back) != noErr ||
+                           (back != p && lstat(back.c_str(), &st) == 0 && lstat(p.c_str(), &st) == 0)))
+        return bdNamErr;
+    classic = std::move(result);
+    return noErr;
 }
 
 OSErr GetDefaultFolder(FSRef* folder) {

@@ -349,6 +349,52 @@ TEST_F(Files, ClassicAndPosixPathsAreInverses) {
     EXPECT_EQ(ClassicPathToPosixPath("Images:a", posix), nsvErr);
 }
 
+TEST_F(Files, DecomposedNamesHaveAClassicPath) {
+    // Names written decomposed (a letter and a combining accent), as macOS
+    // and many copy tools write them.
+    tree.Dir("vol");
+    std::string v = tree.Path("vol");
+    ASSERT_EQ(VolumeMount("Images", v.c_str()), noErr);
+    std::string folder = tree.Dir("vol/Re\xCC\x81sume\xCC\x81");
+    std::string file = tree.File("vol/Re\xCC\x81sume\xCC\x81/Cafe\xCC\x81.tif");
+    std::string classic, posix;
+    ASSERT_EQ(PosixPathToClassicPath(file.c_str(), false, classic), noErr);
+    EXPECT_EQ(classic, "Images:R\x8Esum\x8E:Caf\x8E.tif");
+    // Back to the names on disk, whichever form they were written in.
+    ASSERT_EQ(ClassicPathToPosixPath(classic.c_str(), posix), noErr);
+    EXPECT_EQ(posix, file);
+    ASSERT_EQ(FileRefGetClassicPath(Ref(file), classic), noErr);
+    EXPECT_EQ(classic, "Images:R\x8Esum\x8E:Caf\x8E.tif");
+    // The composed spelling of the name is the same file.
+    ASSERT_EQ(PosixPathToClassicPath((v + "/R\xC3\xA9sum\xC3\xA9/Caf\xC3\xA9.tif").c_str(), false, classic), noErr);
+    EXPECT_EQ(classic, "Images:R\x8Esum\x8E:Caf\x8E.tif");
+    // A missing item keeps the composed name.
+    ASSERT_EQ(ClassicPathToPosixPath("Images:R\x8Esum\x8E:new\x8E", posix), noErr);
+    EXPECT_EQ(posix, folder + "/new\xC3\xA9");
+
+    unsigned char name[64] = {};
+    CatalogInfo info{};
+    ASSERT_EQ(FileRefGetCatalogInfo(Ref(file), &info, name), noErr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Caf\x8E.tif");
+    HFSUniStr255 composed{};
+    const std::u16string units = u"Caf\u00E9.tif";
+    composed.length = uint16_t(units.size());
+    std::copy(units.begin(), units.end(), composed.unicode);
+    FSRef child{};
+    ASSERT_EQ(FileRefLookupChild(Ref(folder), composed, &child), noErr);
+    EXPECT_EQ(Posix(child), file);
+
+    // With both forms on disk each name is its own file: the composed one has
+    // the classic path, the decomposed one none that would name it.
+    std::string twin = tree.File("vol/Re\xCC\x81sume\xCC\x81/Caf\xC3\xA9.tif");
+    ASSERT_EQ(PosixPathToClassicPath(twin.c_str(), false, classic), noErr);
+    ASSERT_EQ(ClassicPathToPosixPath(classic.c_str(), posix), noErr);
+    EXPECT_EQ(posix, twin);
+    EXPECT_EQ(PosixPathToClassicPath(file.c_str(), false, classic), bdNamErr);
+    ASSERT_EQ(FileRefLookupChild(Ref(folder), composed, &child), noErr);
+    EXPECT_EQ(Posix(child), twin);
+}
+
 TEST_F(Files, RelativeClassicPathsStartAtTheDefaultFolder) {
     tree.Dir("top/default");
     SetDefaultFolder(tree.Path("top/default").c_str());
