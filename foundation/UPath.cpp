@@ -1,6 +1,5 @@
 #include "foundation/UPath.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -190,19 +189,4 @@ int WRAP_access(const char* classicPath, int mode) {
 int WRAP_stat(const char* classicPath, struct stat* st) {
     char buffer[kWrapBufferSize];
     return ConvertForWrapper(classicPath, buffer) ? stat(buffer, st) : -1;
-}
-
-FILE* OpenRegularFile(const char* posixPath) {
-    if (!posixPath || !*posixPath) return nullptr;
-    // Non-blocking so that opening a pipe returns at once; the test is made
-    // on what was opened, not on the name.
-    int fd = open(posixPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    int flags = fcntl(fd, F_GETFL);
-    FILE* file = nullptr;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
-        file = fdopen(fd, "rb");
-    if (!file) close(fd);
-    return file;
 }

@@ -37,7 +37,3 @@ OSErr MacToUnixPath(const char* classicPath, char* out, unsigned long size);
 FILE* WRAP_fopen(const char* classicPath, const char* mode);
 int WRAP_access(const char* classicPath, int mode);
 int WRAP_stat(const char* classicPath, struct stat* st);
-
-// A POSIX path opened for reading ("rb") only when it names a regular file:
-// a pipe, a device or a folder in its place gives null without blocking.
-FILE* OpenRegularFile(const char* posixPath);

@@ -218,17 +218,13 @@ bool ParseSidecarLine(const std::string& line, SidecarEntry& e) {
 
 std::vector<SidecarEntry> ReadSidecar(const std::string& folder) {
     std::vector<SidecarEntry> v;
-    // Only a regular file: a pipe in its place must not block.
-    int fd = open(Join(folder, kFinderInfoSidecarName).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return v;
-    struct stat st;
+    FILE* f = OpenRegularFile(Join(folder, kFinderInfoSidecarName).c_str());
+    if (!f) return v;
     std::string text;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= kSidecarMaxBytes) {
-        char buf[4096];
-        ssize_t n;
-        while (text.size() <= kSidecarMaxBytes && (n = read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-    }
-    close(fd);
+    char buf[4096];
+    size_t n;
+    while (text.size() <= kSidecarMaxBytes && (n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
     if (text.size() > kSidecarMaxBytes) return v;
     size_t at = 0;
     while (at < text.size()) {
@@ -377,6 +373,21 @@ std::string Utf8Name(const HFSUniStr255& name, OSErr* err) {
 }
 
 }  // namespace
+
+FILE* OpenRegularFile(const char* posixPath) {
+    if (!posixPath || !*posixPath) return nullptr;
+    // Non-blocking so that opening a pipe returns at once; the test is made
+    // on what was opened, not on the name.
+    int fd = open(posixPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    int flags = fcntl(fd, F_GETFL);
+    FILE* file = nullptr;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        file = fdopen(fd, "rb");
+    if (!file) close(fd);
+    return file;
+}
 
 bool FileRefIsUnset(const FSRef& ref) {
     const auto* p = reinterpret_cast<const unsigned char*>(&ref);

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -58,6 +59,10 @@ OSErr FileRefGetClassicPath(const FSRef& ref, std::string& classic);
 OSErr FileRefCompare(const FSRef& a, const FSRef& b);
 // Deletes a file, an alias, or an empty folder.
 OSErr FileRefDelete(const FSRef& ref);
+
+// A POSIX path opened for reading ("rb") only when it names a regular file:
+// a pipe, a device or a folder in its place gives null without blocking.
+FILE* OpenRegularFile(const char* posixPath);
 
 // Catalog information of one item.
 struct CatalogInfo {

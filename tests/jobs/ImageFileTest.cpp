@@ -3,6 +3,8 @@
 
 #include "platform/os/Files.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -200,6 +202,10 @@ TEST_F(ImageFiles, DefaultMeasurerReadsThePicture)
     EXPECT_EQ(j->bottom, Fix(20));
     EXPECT_FALSE(StandInHost::MeasureFile(dir + "/x.tif"));
     EXPECT_FALSE(StandInHost::MeasureFile(dir + "/none.tif"));
+    // A pipe or a device in place of a picture is no picture.
+    ASSERT_EQ(mkfifo((dir + "/pipe.tif").c_str(), 0600), 0);
+    EXPECT_FALSE(StandInHost::MeasureFile(dir + "/pipe.tif"));
+    EXPECT_FALSE(StandInHost::MeasureFile("/dev/zero"));
 
     UImageClippingOptions clip;
     EXPECT_EQ(CV_ImageItem(box).ImportImage((dir + "/t.tif").c_str(), nullptr, clip), 0);

@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "tests/platform/TempTree.h"
 
@@ -198,7 +200,18 @@ TEST_P(FinderInfo, NeverPassesToAnotherFile) {
         reused = stat(other.c_str(), &st) == 0 && st.st_ino == node;
         if (!reused) unlink(other.c_str());
     }
-    if (!reused) GTEST_SKIP() << "the file system gave the node to no new file";
+    if (!reused) tree.File("prefs/foreign");
+    if (!reused && GetParam() != Store::kAttribute) {
+        // Another process took the node first: the store's entry is made to
+        // name the new file's node, as if it had got it.
+        ASSERT_EQ(stat(other.c_str(), &st), 0);
+        std::string store = tree.Path("prefs/.finderinfo");
+        std::ifstream in(store);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string old = std::to_string(node) + " ";
+        ASSERT_EQ(text.compare(0, old.size(), old), 0) << text;
+        tree.File("prefs/.finderinfo", std::to_string(st.st_ino) + " " + text.substr(old.size()));
+    }
     EXPECT_EQ(TypeOf(other), 0u);
 
     // Setting another file's type drops the entries of files that are gone.
