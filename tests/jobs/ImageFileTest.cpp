@@ -312,6 +312,17 @@ TEST_F(Import, ALinkNamesItsOwnFolder)
     EXPECT_EQ(host().Picture(box)->posixPath, link);
 }
 
+TEST_F(Import, APictureNamedInDecomposedUnicode)
+{
+    // Its classic name is composed; the host finds the file as it is named.
+    std::string decomposed = dir + "/Folder/Cafe\xCC\x81.tif";
+    Touch(decomposed);
+    ASSERT_EQ(Run(decomposed, nullptr, true, false), 0);
+    EXPECT_EQ(host().Picture(box)->posixPath, decomposed);
+    EXPECT_TRUE(CV_ImageItem(box).IsValidImage());
+    EXPECT_EQ(Name(), "Caf\x8E.tif");
+}
+
 TEST_F(Import, Refusals)
 {
     std::string cjk = dir + "/Folder/\xE5\x86\x99.tif";
