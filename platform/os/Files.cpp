@@ -254,7 +254,10 @@ OSErr WriteSidecar(const std::string& folder, const std::vector<SidecarEntry>& v
         unlink(tmp.c_str());
         return ioErr;
     }
-    bool ok = fchmod(fd, 0644) == 0;
+    // mkstemp makes it private; the store is read as any new file would be.
+    const mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0;
     for (auto& e : v) {
         ok = ok && fprintf(f, "%llu %llu %08x %08x ", static_cast<unsigned long long>(e.id.node),
                            static_cast<unsigned long long>(e.id.born), e.type, e.creator) > 0;

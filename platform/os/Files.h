@@ -87,7 +87,8 @@ OSErr FileRefGetCatalogInfo(const FSRef& ref, CatalogInfo* info, unsigned char* 
 // The item's name in Unicode form.
 OSErr FileRefGetUnicodeName(const FSRef& ref, HFSUniStr255* name);
 // Sets the Finder type and creator; they stay with the item through renames
-// and are seen by every process.
+// (in the store beside the files, only where the file system keeps birth
+// times) and are seen by every process.
 OSErr FileRefSetFinderInfo(const FSRef& ref, OSType type, OSType creator);
 
 // The item of a folder by its Unicode name.
