@@ -70,7 +70,8 @@ bool ReadPreferenceSet(const std::string& name, CorvenPrefsData& prefs)
         FileRefGetCatalogInfo(ref, &info) != noErr || info.isFolder || info.fileType != kPrefSetFileType ||
         info.fileCreator != kCorvenCreator)
         return false;
-    FILE* f = WRAP_fopen(path.c_str(), "rb");
+    // A pipe can carry a type and creator where they live beside the file.
+    FILE* f = OpenRegularFile(posix);
     if (!f)
         return false;
     CorvenPrefsData set;

@@ -14,9 +14,10 @@ bool GetPictureFullpath(long id, char* buffer, int size)
     if (h.pictures->pictureFile(pict, &file) != 0)
         return false;
     bool result = false;
-    if (buffer && size > 0) {
+    if (buffer && size != 0) {
+        // A negative size holds no path: no fit.
         XTString path = nullptr;
-        if (h.files->filePath(file, &path) == 0) {
+        if (size > 0 && h.files->filePath(file, &path) == 0) {
             result = h.strings->toSystem(path, buffer, size) == 0;
             h.strings->dispose(path);
         }

@@ -101,9 +101,11 @@ int CV_Document::IterateBoxes(BoxCallback callback, void* user)
     if (!CV_DocumentRef::IsValidID(fRef.GetNativeID()))
         return -1;
     XTHost().documents->setCurrentDoc(fRef.GetNativeID());
-    for (short s = 1; s <= GetNumSpreads(); ++s) {
+    // An int counter: the host's 16-bit count reaches the largest short,
+    // which a short counter would pass only by wrapping.
+    for (int s = 1; s <= GetNumSpreads(); ++s) {
         // The chain ends with 0, which is not an item and is not handed on.
-        for (long b = firstbox(s, 1); b != 0; b = XTHost().items->nextBox(int32_t(b), 1)) {
+        for (long b = firstbox(short(s), 1); b != 0; b = XTHost().items->nextBox(int32_t(b), 1)) {
             if (callback)
                 callback(CV_PageItemRef(int32_t(b)), user);
         }

@@ -43,14 +43,24 @@ namespace {
 // The send action opens a set by its classic name in the preferences folder:
 // a name that the classic form cuts, or whose characters it cannot hold, does
 // not lead back to the file, and one holding a separator is refused there.
-bool ClassicNameLeadsBack(const char* path, const unsigned char* classic)
+// The folder is asked, as the send action asks it, so that a name written
+// decomposed on disk leads back through its composed classic form.
+bool ClassicNameLeadsBack(const char* path, const FSRef& file, const unsigned char* classic)
 {
     const std::string_view name(reinterpret_cast<const char*>(classic + 1), classic[0]);
     if (name.empty() || name.find_first_of(":/") != std::string_view::npos)
         return false;
     const char* slash = std::strrchr(path, '/');
-    std::string back;
-    return MacRomanToUTF8(name, back) == noErr && back == (slash ? slash + 1 : path);
+    const std::string folder = !slash ? std::string(".") : slash == path ? std::string("/") : std::string(path, slash);
+    HFSUniStr255 unicode{};
+    size_t units = 0;
+    FSRef parent{}, found{};
+    if (TextToUnicode(name.data(), name.size(), unicode.unicode, 255, &units) != noErr)
+        return false;
+    unicode.length = static_cast<uint16_t>(units);
+    return FileRefMakeFromPosixPath(folder.c_str(), &parent) == noErr &&
+           FileRefLookupChild(parent, unicode, &found) == noErr &&
+           FileRefResolveAlias(&found, nullptr, nullptr) == noErr && FileRefCompare(found, file) == noErr;
 }
 
 }  // namespace
@@ -71,7 +81,7 @@ int CorvenPrefFileFilterFunction(char* path, void* userData)
         return 0;
     if (info.isFolder || info.fileType != kPrefSetFileType || info.fileCreator != kCorvenCreator)
         return 0;
-    if (!ClassicNameLeadsBack(path, name))
+    if (!ClassicNameLeadsBack(path, file, name))
         return 0;
 
     if (!list->head)

@@ -18,4 +18,11 @@ CC=clang CXX=clang++ cmake -S "$cx_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE
       -DCX_SANITIZE=ON -DCX_FUZZ=ON -DCX_BENCH=OFF
 cmake --build "$build" -j "$cx_jobs" --target "fuzz_$name"
 mkdir -p "$build/corpus/$name"
-exec "$build/fuzz/fuzz_$name" "$build/corpus/$name" "$cx_root/fuzz/corpus/$name" "$@"
+# libFuzzer tries inputs no longer than its corpus's longest (4096 bytes at
+# least); EPS comments can follow data sections far longer than that. An
+# option given on the command line comes later and wins.
+defaults=()
+case "$name" in
+    pictures_eps|pictures_factory) defaults=(-max_len=262144) ;;
+esac
+exec "$build/fuzz/fuzz_$name" "${defaults[@]}" "$build/corpus/$name" "$cx_root/fuzz/corpus/$name" "$@"

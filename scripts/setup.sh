@@ -1,6 +1,6 @@
 # Sourced by the other scripts: installs the Debian packages the build needs
 # when any is missing, and sets cx_jobs, the number of build jobs.
-cx_packages="cmake ninja-build g++ libgtest-dev libbenchmark-dev libtiff-dev libjpeg-dev zlib1g-dev"
+cx_packages="cmake ninja-build g++ libgtest-dev libbenchmark-dev libtiff-dev libjpeg-dev zlib1g-dev libicu-dev"
 
 cx_install_missing() {
     local missing=""

@@ -448,7 +448,8 @@ int PXS_EndPointFile::Receive(char* out, long& len)
     }
     if (!S_ISREG(st.st_mode))
         return -3;
-    FILE* f = std::fopen(fReceiptPath, "rb");
+    // The name may have been given to a pipe since the stat.
+    FILE* f = OpenRegularFile(fReceiptPath);
     if (!f)
         return -3;
     // The whole text must fit: a receipt is never handed out cut.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/UException.h"
+#include "foundation/UPath.h"
 
 int PXS_Stream::ReadInt(const char* text, int& value)
 {
@@ -25,14 +26,20 @@ PXS_FileStream::~PXS_FileStream()
 void PXS_FileStream::Open(const char* path, const char* mode)
 {
     Close();
-    fFile = (path && mode) ? std::fopen(path, mode) : nullptr;
+    fEnded = false;
+    // A file read is only ever a regular file: a pipe in its place would
+    // block, a device would feed the reader without end.
+    if (path && mode && mode[0] == 'r' && !std::strchr(mode, '+'))
+        fFile = OpenRegularFile(path);
+    else
+        fFile = (path && mode) ? std::fopen(path, mode) : nullptr;
     if (!fFile)
         throw IMG_Exception(kErrCannotOpen);
 }
 
 bool PXS_FileStream::isOK()
 {
-    return fFile && !std::feof(fFile) && !std::ferror(fFile);
+    return fFile && !fEnded && !std::feof(fFile) && !std::ferror(fFile);
 }
 
 int PXS_FileStream::Close()
@@ -81,9 +88,10 @@ int PXS_FileStream::ReadLine(char* buf, unsigned long max)
     if (!buf)
         return -1;
     buf[0] = 0;
-    if (!fFile)
+    if (!fFile || fEnded)
         return -1;
     unsigned long n = 0;
+    bool nul = false;
     for (;;) {
         if (n >= max) {
             // A line end right after the last character that fits belongs to
@@ -118,7 +126,15 @@ int PXS_FileStream::ReadLine(char* buf, unsigned long max)
                 std::ungetc(d, fFile);
             continue;
         }
+        nul = nul || c == 0;
         buf[n++] = static_cast<char>(c);
+    }
+    // A text file holds no NUL: the input ends at such a line, as at the end
+    // of the file.
+    if (nul) {
+        fEnded = true;
+        buf[0] = 0;
+        return -1;
     }
     buf[n] = 0;
     return 0;

@@ -8,12 +8,13 @@
 class PXS_Stream {
 public:
     virtual ~PXS_Stream() = default;
-    // Throws IMG_Exception(-4) when the file cannot be opened.
+    // Throws IMG_Exception(-4) when the file cannot be opened; a read opens
+    // only a regular file.
     virtual void Open(const char* path, const char* mode) = 0;
     virtual bool isOK() = 0;
     virtual int Close() = 0;
     // buf holds at least max + 1 bytes. 0, or -1 at the end of the input with
-    // nothing stored.
+    // nothing stored; a line holding a NUL byte ends the input.
     virtual int ReadLine(char* buf, unsigned long max) = 0;
     // Decimal integer at the start of text: 0, or -1 with value unchanged.
     virtual int ReadInt(const char* text, int& value);
@@ -33,6 +34,7 @@ public:
 
 private:
     FILE* fFile = nullptr;
+    bool fEnded = false;
 };
 
 class PXS_ConfigurationData {

@@ -2,6 +2,7 @@
 
 #include "foundation/EPixelType.h"
 #include "foundation/ULocalizable.h"
+#include "foundation/UPath.h"
 #include "foundation/UStream.h"
 #include "jobs/ProcessCodes.h"
 #include "jobs/XTHost.h"
@@ -16,8 +17,6 @@
 #include "ui/FileDialogs.h"
 #include "ui/PaletteItems.h"
 #include "ui/ProcessString.h"
-
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -423,10 +422,7 @@ void SaveSet()
 // end without running short, which leaves the dialog's record as it was.
 bool ReadWholeSet(CorvenPrefsData& prefs, const char* path)
 {
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = OpenRegularFile(path);
     if (!file)
         return false;
     bool ok;

@@ -1,5 +1,6 @@
 #include "platform/host/HostFiles.h"
 
+#include "platform/os/Files.h"
 #include "platform/os/FolderIDs.h"
 #include "platform/os/TextEncoding.h"
 
@@ -28,6 +29,17 @@ bool PosixPathInFolder(int16_t volume, int32_t parentDir, const std::string& nam
             return false; // no classic name holds one
     }
     posix = folder == "/" ? "/" + utf8 : folder + "/" + utf8;
+    // The name on disk may be in another Unicode form than the classic
+    // name's composed one; the catalog lookup finds it as it is.
+    HFSUniStr255 unicode{};
+    size_t units = 0;
+    FSRef parent{}, child{};
+    if (TextToUnicode(name.data(), name.size(), unicode.unicode, 255, &units) == noErr &&
+        FileRefMakeFromPosixPath(folder.c_str(), &parent) == noErr) {
+        unicode.length = uint16_t(units);
+        if (FileRefLookupChild(parent, unicode, &child) == noErr)
+            posix = child.path;
+    }
     return true;
 }
 

@@ -1,6 +1,9 @@
 // The default way the stand-in host learns a picture's size: the pixel size
 // and resolution from a TIFF or JPEG header, as points.
 #include "platform/host/StandInHost.h"
+#include "platform/os/Files.h"
+
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -26,12 +29,17 @@ std::optional<XTFixedRect> Points(double w, double h, double xdpi, double ydpi)
     return XTFixedRect{0, 0, Fix(hp), Fix(wp)};
 }
 
-std::optional<XTFixedRect> TiffSize(const std::string& path)
+std::optional<XTFixedRect> TiffSize(int fd, const std::string& path)
 {
     TIFFErrorHandler oldErr = TIFFSetErrorHandler(nullptr);
     TIFFErrorHandler oldWarn = TIFFSetWarningHandler(nullptr);
     std::optional<XTFixedRect> r;
-    if (TIFF* t = TIFFOpen(path.c_str(), "r")) {
+    // libtiff closes what it was given: a copy of the descriptor.
+    int own = dup(fd);
+    TIFF* t = own >= 0 ? TIFFFdOpen(own, path.c_str(), "r") : nullptr;
+    if (!t && own >= 0)
+        close(own);
+    if (t) {
         uint32_t w = 0, h = 0;
         float xres = 0, yres = 0;
         uint16_t unit = RESUNIT_INCH;
@@ -85,14 +93,10 @@ bool JpegHeader(FILE* f, double* out)
     return true;
 }
 
-std::optional<XTFixedRect> JpegSize(const std::string& path)
+std::optional<XTFixedRect> JpegSize(FILE* f)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return std::nullopt;
     double v[4] = {};
     bool ok = JpegHeader(f, v);
-    std::fclose(f);
     return ok ? Points(v[0], v[1], v[2], v[3]) : std::nullopt;
 }
 
@@ -101,16 +105,20 @@ std::optional<XTFixedRect> JpegSize(const std::string& path)
 std::optional<XTFixedRect> StandInHost::MeasureFile(const std::string& posixPath)
 {
     unsigned char magic[4] = {};
-    FILE* f = std::fopen(posixPath.c_str(), "rb");
+    // A picture is a regular file: a pipe in its place must not block the host.
+    FILE* f = OpenRegularFile(posixPath.c_str());
     if (!f)
         return std::nullopt;
     size_t n = std::fread(magic, 1, sizeof magic, f);
-    std::fclose(f);
+    std::optional<XTFixedRect> r;
+    if (std::fseek(f, 0, SEEK_SET) != 0)
+        n = 0;
     if (n >= 4 && ((magic[0] == 'I' && magic[1] == 'I') || (magic[0] == 'M' && magic[1] == 'M')))
-        return TiffSize(posixPath);
-    if (n >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
-        return JpegSize(posixPath);
-    return std::nullopt;
+        r = TiffSize(fileno(f), posixPath);
+    else if (n >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
+        r = JpegSize(f);
+    std::fclose(f);
+    return r;
 }
 
 } // namespace cxhost

@@ -2,10 +2,12 @@
 #include "platform/host/HostFiles.h"
 #include "platform/host/HostUI.h"
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <sys/stat.h>
 
 struct XTOpaqueSlugs {
@@ -593,6 +595,9 @@ XTDocID StandInHost::NewDocument()
 int16_t StandInHost::AddSpread(XTDocID doc)
 {
     auto& d = NeedDoc(doc);
+    // The host counts spreads in 16 bits.
+    if (d.spreads.size() >= size_t(INT16_MAX))
+        throw std::length_error("too many spreads");
     d.spreads.emplace_back();
     return int16_t(d.spreads.size());
 }

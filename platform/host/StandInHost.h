@@ -145,7 +145,7 @@ public:
 
     // Documents and spreads.
     XTDocID NewDocument();
-    int16_t AddSpread(XTDocID doc);                 // its number, from 1
+    int16_t AddSpread(XTDocID doc);                 // its number, from 1; at most 32,767
     void SetCurrentDocument(XTDocID doc);           // -1: no document
     XTDocID CurrentDocument() const;
     int ChangedMarks(XTDocID doc) const;            // times it was marked changed

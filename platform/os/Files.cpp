@@ -1,6 +1,7 @@
 #include "platform/os/Files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "platform/os/TextEncoding.h"
 
@@ -32,6 +34,7 @@ struct State {
     std::string homeRoot;
     bool homeSet = false;
     bool sidecarOnly = false;
+    bool birthTimes = true;
 };
 
 State& TheState() {
@@ -151,18 +154,88 @@ uint32_t GetBE32(const unsigned char* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
+// Where extended attributes are refused, a hidden file per folder holds one
+// line per file: node, birth time (ns, 0 when the file system keeps none),
+// type, creator and the file's name in hex. An entry belongs to the file of
+// that node and birth time, or, without a birth time, of that node and name:
+// a node that a deleted file left free and a new file took is not the same
+// file.
+struct FileIdentity {
+    uint64_t node = 0;
+    uint64_t born = 0;
+    std::string name;
+};
+
 struct SidecarEntry {
-    unsigned long long node;
+    FileIdentity id;
     uint32_t type, creator;
 };
 
+constexpr size_t kSidecarMaxBytes = 1u << 22;
+
+uint64_t BirthTime(const std::string& path) {
+    if (!TheState().birthTimes) return 0;
+    struct statx sx;
+    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME))
+        return 0;
+    uint64_t ns = static_cast<uint64_t>(sx.stx_btime.tv_sec) * 1000000000u + sx.stx_btime.tv_nsec;
+    return ns ? ns : 1;
+}
+
+FileIdentity IdentityOf(const std::string& path, uint64_t node) {
+    return FileIdentity{node, BirthTime(path), LeafOf(path)};
+}
+
+bool SameFile(const FileIdentity& entry, const FileIdentity& file) {
+    if (entry.node != file.node) return false;
+    if (entry.born && file.born) return entry.born == file.born;
+    return entry.name == file.name;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// One line of the store; false for anything that is not exactly an entry.
+bool ParseSidecarLine(const std::string& line, SidecarEntry& e) {
+    unsigned long long node = 0, born = 0;
+    unsigned type = 0, creator = 0;
+    int used = -1;
+    if (sscanf(line.c_str(), "%llu %llu %8x %8x %n", &node, &born, &type, &creator, &used) != 4 || used < 0)
+        return false;
+    std::string name;
+    for (size_t i = size_t(used); i < line.size(); i += 2) {
+        int hi = HexDigit(line[i]), lo = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
+        if (hi < 0 || lo < 0) return false;
+        name += static_cast<char>(hi << 4 | lo);
+    }
+    if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return false;
+    e = SidecarEntry{FileIdentity{node, born, name}, type, creator};
+    return true;
+}
+
 std::vector<SidecarEntry> ReadSidecar(const std::string& folder) {
     std::vector<SidecarEntry> v;
-    FILE* f = fopen(Join(folder, kFinderInfoSidecarName).c_str(), "r");
+    FILE* f = OpenRegularFile(Join(folder, kFinderInfoSidecarName).c_str());
     if (!f) return v;
-    SidecarEntry e;
-    while (fscanf(f, "%llu %x %x", &e.node, &e.type, &e.creator) == 3) v.push_back(e);
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while (text.size() <= kSidecarMaxBytes && (n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
     fclose(f);
+    if (text.size() > kSidecarMaxBytes) return v;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        SidecarEntry e;
+        // Lines that do not parse, such as those of the older form keyed by
+        // node alone, cannot be tied to a file and are dropped.
+        if (ParseSidecarLine(text.substr(at, end - at), e)) v.push_back(e);
+        at = end + 1;
+    }
     return v;
 }
 
@@ -172,11 +245,25 @@ OSErr WriteSidecar(const std::string& folder, const std::vector<SidecarEntry>& v
         unlink(path.c_str());
         return noErr;
     }
-    std::string tmp = path + ".tmp";
-    FILE* f = fopen(tmp.c_str(), "w");
-    if (!f) return ErrnoToOSErr(errno);
-    bool ok = true;
-    for (auto& e : v) ok = ok && fprintf(f, "%llu %08x %08x\n", e.node, e.type, e.creator) > 0;
+    std::string tmp = path + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) return ErrnoToOSErr(errno);
+    FILE* f = fdopen(fd, "w");
+    if (!f) {
+        close(fd);
+        unlink(tmp.c_str());
+        return ioErr;
+    }
+    // mkstemp makes it private; the store is read as any new file would be.
+    const mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    for (auto& e : v) {
+        ok = ok && fprintf(f, "%llu %llu %08x %08x ", static_cast<unsigned long long>(e.id.node),
+                           static_cast<unsigned long long>(e.id.born), e.type, e.creator) > 0;
+        for (unsigned char c : e.id.name) ok = ok && fprintf(f, "%02x", c) > 0;
+        ok = ok && fputc('\n', f) != EOF;
+    }
     ok = (fclose(f) == 0) && ok;
     if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
         unlink(tmp.c_str());
@@ -185,13 +272,34 @@ OSErr WriteSidecar(const std::string& folder, const std::vector<SidecarEntry>& v
     return noErr;
 }
 
+// Sets (or with remove drops) the entry of one file. Entries whose file is
+// gone go at the same time, so that none is left for a later file.
 OSErr SidecarSet(const std::string& path, uint64_t node, OSType type, OSType creator, bool remove) {
     std::string folder = ParentOf(path);
-    auto v = ReadSidecar(folder);
-    auto it = std::find_if(v.begin(), v.end(), [&](const SidecarEntry& e) { return e.node == node; });
-    if (it != v.end()) v.erase(it);
-    if (!remove) v.push_back({static_cast<unsigned long long>(node), type, creator});
-    return WriteSidecar(folder, v);
+    FileIdentity file = IdentityOf(path, node);
+    std::vector<SidecarEntry> entries = ReadSidecar(folder);
+    // The folder's names by node, read once.
+    std::multimap<uint64_t, std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* de = readdir(d)) names.emplace(static_cast<uint64_t>(de->d_ino), de->d_name);
+        closedir(d);
+    }
+    std::vector<SidecarEntry> kept;
+    for (auto& e : entries) {
+        if (e.id.node == node) continue;
+        auto [first, last] = names.equal_range(e.id.node);
+        for (auto it = first; it != last; ++it) {
+            std::string candidate = Join(folder, it->second);
+            struct stat st;
+            if (lstat(candidate.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+                SameFile(e.id, IdentityOf(candidate, static_cast<uint64_t>(st.st_ino)))) {
+                kept.push_back(e);
+                break;
+            }
+        }
+    }
+    if (!remove) kept.push_back({file, type, creator});
+    return WriteSidecar(folder, kept);
 }
 
 void GetFinderInfo(const std::string& path, uint64_t node, OSType* type, OSType* creator) {
@@ -202,12 +310,45 @@ void GetFinderInfo(const std::string& path, uint64_t node, OSType* type, OSType*
         *creator = GetBE32(b + 4);
         return;
     }
+    FileIdentity file = IdentityOf(path, node);
     for (auto& e : ReadSidecar(ParentOf(path))) {
-        if (e.node == node) {
+        if (SameFile(e.id, file)) {
             *type = e.type;
             *creator = e.creator;
         }
     }
+}
+
+bool IsAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool ComposedUTF8(std::string_view utf8, std::string& out) {
+    std::u16string units;
+    return UTF8ToUTF16(utf8, units) == noErr && ComposeUnicode(units, units) && UTF16ToUTF8(units, out) == noErr;
+}
+
+// The name under which a folder holds `name`: the name itself when it is
+// there, else the entry that is the same text in another Unicode form (an
+// accent composed or decomposed), the first by byte order when several are.
+// Classic names are composed; names on disk may be either.
+std::string NameInFolder(const std::string& folder, const std::string& name) {
+    struct stat st;
+    if (IsAscii(name) || lstat(Join(folder, name).c_str(), &st) == 0) return name;
+    std::string wanted;
+    if (!ComposedUTF8(name, wanted)) return name;
+    DIR* d = opendir(folder.c_str());
+    if (!d) return name;
+    std::string found;
+    while (dirent* e = readdir(d)) {
+        std::string_view entry(e->d_name);
+        std::string composed;
+        if (!IsAscii(entry) && (found.empty() || entry < found) && ComposedUTF8(entry, composed) &&
+            composed == wanted)
+            found = entry;
+    }
+    closedir(d);
+    return found.empty() ? name : found;
 }
 
 uint32_t CountEntries(const std::string& folder) {
@@ -235,6 +376,21 @@ std::string Utf8Name(const HFSUniStr255& name, OSErr* err) {
 }
 
 }  // namespace
+
+FILE* OpenRegularFile(const char* posixPath) {
+    if (!posixPath || !*posixPath) return nullptr;
+    // Non-blocking so that opening a pipe returns at once; the test is made
+    // on what was opened, not on the name.
+    int fd = open(posixPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    int flags = fcntl(fd, F_GETFL);
+    FILE* file = nullptr;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        file = fdopen(fd, "rb");
+    if (!file) close(fd);
+    return file;
+}
 
 bool FileRefIsUnset(const FSRef& ref) {
     const auto* p = reinterpret_cast<const unsigned char*>(&ref);
@@ -312,7 +468,8 @@ OSErr FileRefGetCatalogInfo(const FSRef& ref, CatalogInfo* info, unsigned char* 
             text = vol->name;
         } else {
             std::u16string units;
-            if (UTF8ToUTF16(SwapSeparators(LeafOf(path)), units) != noErr) units.assign(1, u'?');
+            if (UTF8ToUTF16(SwapSeparators(LeafOf(path)), units) != noErr || !ComposeUnicode(units, units))
+                units.assign(1, u'?');
             for (char16_t u : units) {
                 unsigned char c;
                 text += UnicodeCharToMacRoman(u, &c) ? static_cast<char>(c) : '?';
@@ -363,7 +520,7 @@ OSErr FileRefLookupChild(const FSRef& parent, const HFSUniStr255& name, FSRef* c
     std::string leaf = Utf8Name(name, &err);
     if (err != noErr) return err;
     if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('/') != std::string::npos) return bdNamErr;
-    return MakeRef(Join(parent.path, leaf), child, nullptr);
+    return MakeRef(Join(parent.path, NameInFolder(parent.path, leaf)), child, nullptr);
 }
 
 OSErr FileRefResolveAlias(FSRef* ref, bool* isFolder, bool* wasAliased) {
@@ -496,7 +653,7 @@ OSErr ClassicPathToPosixPath(const char* classic, std::string& posix) {
             std::string utf8;
             if (name == "." || name == ".." || MacRomanToUTF8(SwapSeparators(name), utf8) != noErr)
                 return bdNamErr;
-            path = Join(path, utf8);
+            path = Join(path, NameInFolder(path, utf8));
         }
         pos = next + 1;
     }
@@ -522,7 +679,17 @@ OSErr PosixPathToClassicPath(const char* posix, bool isFolder, std::string& clas
         text += SwapSeparators(rest);
         if (isFolder) text += ':';
     }
-    return UTF8ToMacRoman(text, classic) == noErr ? noErr : bdNamErr;
+    std::string result;
+    if (UTF8ToMacRoman(text, result) != noErr) return bdNamErr;
+    // Where two items are the same name in two Unicode forms, the classic
+    // path names one of them only: the other has no classic form.
+    std::string back;
+    struct stat st;
+    if (!IsAscii(rest) && (ClassicPathToPosixPath(result.c_str(), back) != noErr ||
+                           (back != p && lstat(back.c_str(), &st) == 0 && lstat(p.c_str(), &st) == 0)))
+        return bdNamErr;
+    classic = std::move(result);
+    return noErr;
 }
 
 OSErr GetDefaultFolder(FSRef* folder) {
@@ -572,3 +739,4 @@ OSErr FindUserFolder(OSType kind, bool create, FSRef* folder) {
 }
 
 void FinderInfoUseSidecarOnly(bool on) { TheState().sidecarOnly = on; }
+void FinderInfoUseBirthTimes(bool on) { TheState().birthTimes = on; }

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -59,6 +60,10 @@ OSErr FileRefCompare(const FSRef& a, const FSRef& b);
 // Deletes a file, an alias, or an empty folder.
 OSErr FileRefDelete(const FSRef& ref);
 
+// A POSIX path opened for reading ("rb") only when it names a regular file:
+// a pipe, a device or a folder in its place gives null without blocking.
+FILE* OpenRegularFile(const char* posixPath);
+
 // Catalog information of one item.
 struct CatalogInfo {
     bool isFolder;
@@ -82,7 +87,8 @@ OSErr FileRefGetCatalogInfo(const FSRef& ref, CatalogInfo* info, unsigned char* 
 // The item's name in Unicode form.
 OSErr FileRefGetUnicodeName(const FSRef& ref, HFSUniStr255* name);
 // Sets the Finder type and creator; they stay with the item through renames
-// and are seen by every process.
+// (in the store beside the files, only where the file system keeps birth
+// times) and are seen by every process.
 OSErr FileRefSetFinderInfo(const FSRef& ref, OSType type, OSType creator);
 
 // The item of a folder by its Unicode name.
@@ -134,6 +140,9 @@ std::string UserHomeRoot();
 OSErr FindUserFolder(OSType kind, bool create, FSRef* folder);
 
 // Where Finder information lives when the file system refuses extended
-// attributes: a hidden file per folder, keyed by node. Tests can force it.
+// attributes: a hidden file per folder, keyed by node and birth time (where
+// the file system keeps one, so that a rename keeps it) or else node and
+// name. Tests can force it, and can do without birth times.
 extern const char* const kFinderInfoSidecarName;
 void FinderInfoUseSidecarOnly(bool on);
+void FinderInfoUseBirthTimes(bool on);

@@ -1,6 +1,11 @@
 #include "platform/os/TextEncoding.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+
+#include <unicode/unorm2.h>
 
 namespace {
 
@@ -68,15 +73,55 @@ OSStatus TextToUnicode(const char* text, size_t length, char16_t* out, size_t ma
     return noErr;
 }
 
+namespace {
+
+// Nothing below the combining marks composes or changes in composing.
+bool IsComposedAlready(std::u16string_view units) {
+    return std::all_of(units.begin(), units.end(), [](char16_t u) { return u < 0x300; });
+}
+
+}  // namespace
+
+bool ComposeUnicode(std::u16string_view units, std::u16string& out) {
+    if (IsComposedAlready(units)) {
+        out.assign(units);
+        return true;
+    }
+    UErrorCode err = U_ZERO_ERROR;
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&err);
+    if (U_FAILURE(err) || units.size() > size_t(INT32_MAX) / 4) return false;
+    const auto* src = reinterpret_cast<const UChar*>(units.data());
+    const int32_t length = static_cast<int32_t>(units.size());
+    std::u16string r(units.size() + 8, u'\0');
+    int32_t n = unorm2_normalize(nfc, src, length, reinterpret_cast<UChar*>(r.data()), int32_t(r.size()), &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+        err = U_ZERO_ERROR;
+        r.assign(size_t(n), u'\0');
+        n = unorm2_normalize(nfc, src, length, reinterpret_cast<UChar*>(r.data()), n, &err);
+    }
+    if (U_FAILURE(err)) return false;
+    r.resize(size_t(n));
+    out = std::move(r);
+    return true;
+}
+
 OSStatus UnicodeToText(const char16_t* units, size_t count, char* out, size_t max, size_t* outLength) {
-    if (max == 0 || count > max - 1) return kTextBufferFullErr;
-    for (size_t i = 0; i < count; ++i) {
+    // Mac Roman holds only composed letters: a name written decomposed (a
+    // letter and a combining accent) is composed first.
+    std::u16string_view text(units, count);
+    std::u16string composed;
+    if (!IsComposedAlready(text)) {
+        if (!ComposeUnicode(text, composed)) return kTextMalformedErr;
+        text = composed;
+    }
+    if (max == 0 || text.size() > max - 1) return kTextBufferFullErr;
+    for (size_t i = 0; i < text.size(); ++i) {
         unsigned char c;
-        if (!UnicodeCharToMacRoman(units[i], &c)) return kTextUnmappableErr;
+        if (!UnicodeCharToMacRoman(text[i], &c)) return kTextUnmappableErr;
         out[i] = static_cast<char>(c);
     }
-    out[count] = 0;
-    if (outLength) *outLength = count;
+    out[text.size()] = 0;
+    if (outLength) *outLength = text.size();
     return noErr;
 }
 
@@ -142,10 +187,12 @@ OSStatus UTF8ToMacRoman(std::string_view text, std::string& out) {
     std::u16string units;
     OSStatus st = UTF8ToUTF16(text, units);
     if (st != noErr) return st;
-    std::string r(units.size() + 1, '\0');
-    st = UnicodeToText(units.data(), units.size(), r.data(), r.size(), nullptr);
+    // Composing at most triples the text.
+    std::string r(units.size() * 3 + 1, '\0');
+    size_t n = 0;
+    st = UnicodeToText(units.data(), units.size(), r.data(), r.size(), &n);
     if (st != noErr) return st;
-    r.resize(units.size());
+    r.resize(n);
     out = std::move(r);
     return noErr;
 }

@@ -22,7 +22,10 @@ bool UnicodeCharToMacRoman(char16_t u, unsigned char* out);
 
 // Mac Roman to UTF-16: fails only when the units do not fit in `maxUnits`.
 OSStatus TextToUnicode(const char* text, size_t length, char16_t* out, size_t maxUnits, size_t* outUnits);
-// UTF-16 to Mac Roman.
+// The composed form (NFC) of UTF-16 text; false when it cannot be made.
+bool ComposeUnicode(std::u16string_view units, std::u16string& out);
+// UTF-16 to Mac Roman, composed first: a letter and its combining accent
+// give the accented letter.
 OSStatus UnicodeToText(const char16_t* units, size_t count, char* out, size_t max, size_t* outLength);
 // UTF-16 to UTF-8; a lone surrogate is malformed.
 OSStatus UnicodeToUTF8(const char16_t* units, size_t count, char* out, size_t max, size_t* outLength);

@@ -80,6 +80,20 @@ TEST_F(AddItems, RecordFromThePictureAndTheLastUsedValues)
     EXPECT_TRUE(Log().empty());
 }
 
+// A picture whose name was written decomposed (a letter and a combining
+// accent) joins the job under its classic name.
+TEST_F(AddItems, PictureNamedInDecomposedUnicode)
+{
+    XTItemID box = Box(Tiff("Cafe\xCC\x81#cre\xCC\x80me.tif"));
+    Add({box});
+    CV_ProcData r = Record(box);
+    EXPECT_EQ(r.GetStatus(), kJobReady);
+    EXPECT_STREQ(r.GetHiResFullPath(), "Images:Caf\x8E#cr\x8Fme.tif");
+    EXPECT_STREQ(r.GetPrefix(), "Caf\x8E");
+    EXPECT_STREQ(r.GetOutputFullPath(), "cr\x8Fme");
+    EXPECT_TRUE(Log().empty());
+}
+
 // Which stored records an add replaces, by the run's options.
 TEST_F(AddItems, StoredRecordsAndOptions)
 {

@@ -3,9 +3,12 @@
 #include "actions/CV_ActionAddItems.h"
 #include "actions/CV_ActionSendOrders.h"
 #include "jobs/CV_ImageItem.h"
+#include "platform/os/Files.h"
 #include "prefs/CorvenPrefsFile.h"
 
 #include "actions/ActionSupport.h"
+
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -269,6 +272,12 @@ TEST_F(SendOrders, PreferenceSetOfAPicture)
     fs::create_directories(Root() + "/home/x");
     ASSERT_EQ(CorvenWritePrefsFile(set, (Root() + "/home/x/out.cvp").c_str(), kPrefSetFileType, kCorvenCreator), 0);
     ASSERT_EQ(CorvenWritePrefsFile(set, (folder + "/other.prefs").c_str(), 0x54455854, kCorvenCreator), 0);
+    // A pipe with a set's type and creator must not block the send.
+    std::string pipe = folder + "/pipe.cvp";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    FSRef pipeRef{};
+    ASSERT_EQ(FileRefMakeFromPosixPath(pipe.c_str(), &pipeRef), noErr);
+    ASSERT_EQ(FileRefSetFinderInfo(pipeRef, kPrefSetFileType, kCorvenCreator), noErr);
     prefs().SetDisplayPrefsInImageOptions(true);
 
     struct Row {
@@ -278,7 +287,7 @@ TEST_F(SendOrders, PreferenceSetOfAPicture)
     };
     const Row rows[] = {{"a.tif", "fast.cvp", true}, {"b.tif", "", false}, {"c.tif", "none.cvp", false},
                         {"d.tif", "::x:out.cvp", false}, {"e.tif", "../x/out.cvp", false},
-                        {"f.tif", "other.prefs", false}};
+                        {"f.tif", "other.prefs", false}, {"g.tif", "pipe.cvp", false}};
     CV_PageItemRefList items;
     for (const Row& r : rows) {
         XTItemID box = Added(Tiff(r.picture));
@@ -289,7 +298,7 @@ TEST_F(SendOrders, PreferenceSetOfAPicture)
     }
     Send(items);
     std::map<std::string, peer::Request> orders = Orders();
-    ASSERT_EQ(orders.size(), 6u);
+    ASSERT_EQ(orders.size(), 7u);
     for (const Row& r : rows) {
         const auto& fields = orders.at(std::string("Images:") + r.picture).fields;
         EXPECT_EQ(fields.at("PATHOUT") == fields.at("PATHIN"), r.used) << r.set;

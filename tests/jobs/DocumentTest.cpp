@@ -5,6 +5,7 @@
 
 #include "foundation/UStream.h"
 
+#include <stdexcept>
 #include <vector>
 
 using namespace cxhost;
@@ -76,6 +77,22 @@ TEST_F(Documents, WalkKeepsSpreadOrderAndSkipsChainEnds)
     host().SetCurrentDocument(-1);
     EXPECT_EQ(CV_Document::GetCurrentDocumentID(), -1);
     EXPECT_EQ(CV_Document::GetCurrentDocument(), nullptr);
+}
+
+TEST_F(Documents, WalkEndsAtTheLargestSpreadCount)
+{
+    // The host counts spreads in 16 bits: the walk must end at 32,767.
+    XTDocID doc = host().NewDocument();
+    for (int i = 0; i < 32767; ++i)
+        host().AddSpread(doc);
+    EXPECT_THROW(host().AddSpread(doc), std::length_error);
+    XTItemID first = host().AddItem(doc, 1, kPictureBox);
+    XTItemID last = host().AddItem(doc, 32767, kPictureBox);
+
+    std::vector<int32_t> seen;
+    EXPECT_EQ(CV_Document(CV_DocumentRef(doc)).IterateBoxes(Collect, &seen), 0);
+    EXPECT_EQ(seen, (std::vector<int32_t>{first, last}));
+    EXPECT_EQ(CV_Document(CV_DocumentRef(doc)).GetNumSpreads(), 32767);
 }
 
 TEST_F(Documents, EveryGroupIsNeeded)

@@ -3,6 +3,9 @@
 
 #include "platform/os/Files.h"
 
+#include <sys/stat.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -120,6 +123,19 @@ TEST_F(ImageFiles, NamesAndPaths)
     char classic[512];
     ASSERT_TRUE(GetPictureFullpath(box, classic, sizeof classic));
     EXPECT_EQ(std::string(classic), std::string(StartupVolumeName()) + ":tmp:" + dir.substr(5) + ":Folder:pic.tif");
+    // A size that cannot hold the path is no fit and writes nothing; only a
+    // size of 0 asks whether the file is there.
+    const struct {
+        int size;
+        bool result;
+    } sizes[] = {{-1, false}, {INT_MIN, false}, {1, false}, {0, true}};
+    for (const auto& c : sizes) {
+        char buf[4] = {'q', 'q', 'q', 0};
+        EXPECT_EQ(GetPictureFullpath(box, buf, c.size), c.result) << c.size;
+        if (c.size < 0) {
+            EXPECT_EQ(buf[0], 'q') << c.size;
+        }
+    }
 
     // Moved away: not valid, but the host still names it.
     fs::remove(pic);
@@ -186,6 +202,10 @@ TEST_F(ImageFiles, DefaultMeasurerReadsThePicture)
     EXPECT_EQ(j->bottom, Fix(20));
     EXPECT_FALSE(StandInHost::MeasureFile(dir + "/x.tif"));
     EXPECT_FALSE(StandInHost::MeasureFile(dir + "/none.tif"));
+    // A pipe or a device in place of a picture is no picture.
+    ASSERT_EQ(mkfifo((dir + "/pipe.tif").c_str(), 0600), 0);
+    EXPECT_FALSE(StandInHost::MeasureFile(dir + "/pipe.tif"));
+    EXPECT_FALSE(StandInHost::MeasureFile("/dev/zero"));
 
     UImageClippingOptions clip;
     EXPECT_EQ(CV_ImageItem(box).ImportImage((dir + "/t.tif").c_str(), nullptr, clip), 0);
@@ -290,6 +310,17 @@ TEST_F(Import, ALinkNamesItsOwnFolder)
     fs::create_symlink("../other/real.tif", link);
     ASSERT_EQ(Run(link, nullptr, true, false), 0);
     EXPECT_EQ(host().Picture(box)->posixPath, link);
+}
+
+TEST_F(Import, APictureNamedInDecomposedUnicode)
+{
+    // Its classic name is composed; the host finds the file as it is named.
+    std::string decomposed = dir + "/Folder/Cafe\xCC\x81.tif";
+    Touch(decomposed);
+    ASSERT_EQ(Run(decomposed, nullptr, true, false), 0);
+    EXPECT_EQ(host().Picture(box)->posixPath, decomposed);
+    EXPECT_TRUE(CV_ImageItem(box).IsValidImage());
+    EXPECT_EQ(Name(), "Caf\x8E.tif");
 }
 
 TEST_F(Import, Refusals)

@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "tests/platform/TempTree.h"
 
@@ -123,11 +125,34 @@ TEST_F(Files, CatalogInfo) {
     EXPECT_TRUE(FileRefIsUnset(parent));
 }
 
-class FinderInfo : public Files, public ::testing::WithParamInterface<bool> {};
+// Where the Finder information lives: an extended attribute, the folder's
+// store keyed by node and birth time, or the store keyed by node and name.
+enum class Store { kAttribute, kSidecar, kSidecarByName };
+
+class FinderInfo : public Files, public ::testing::WithParamInterface<Store> {
+protected:
+    void SetUp() override {
+        FinderInfoUseSidecarOnly(GetParam() != Store::kAttribute);
+        FinderInfoUseBirthTimes(GetParam() != Store::kSidecarByName);
+    }
+    void TearDown() override {
+        FinderInfoUseBirthTimes(true);
+        Files::TearDown();
+    }
+    OSType TypeOf(const std::string& path) {
+        CatalogInfo info{};
+        EXPECT_EQ(FileRefGetCatalogInfo(Ref(path), &info), noErr) << path;
+        return info.fileType;
+    }
+    static constexpr OSType kPref = 0x70726566, kRed3 = 0x52454433;
+};
+
+std::string StoreName(const ::testing::TestParamInfo<Store>& p) {
+    static const char* const kNames[] = {"Attribute", "Sidecar", "SidecarByName"};
+    return kNames[int(p.param)];
+}
 
 TEST_P(FinderInfo, PersistsAcrossRenameAndProcesses) {
-    FinderInfoUseSidecarOnly(GetParam());
-    const OSType kPref = 0x70726566, kRed3 = 0x52454433;
     std::string file = tree.File("prefs/file");
     tree.File("prefs/other");
 
@@ -141,14 +166,15 @@ TEST_P(FinderInfo, PersistsAcrossRenameAndProcesses) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-
-    ASSERT_EQ(rename(file.c_str(), tree.Path("prefs/renamed").c_str()), 0);
     CatalogInfo info{};
-    ASSERT_EQ(FileRefGetCatalogInfo(Ref(tree.Path("prefs/renamed")), &info), noErr);
+    ASSERT_EQ(FileRefGetCatalogInfo(Ref(file), &info), noErr);
     EXPECT_EQ(info.fileType, kPref);
     EXPECT_EQ(info.fileCreator, kRed3);
-    ASSERT_EQ(FileRefGetCatalogInfo(Ref(tree.Path("prefs/other")), &info), noErr);
-    EXPECT_EQ(info.fileType, 0u);
+
+    // Keyed by name, a renamed file cannot be told from a new one.
+    ASSERT_EQ(rename(file.c_str(), tree.Path("prefs/renamed").c_str()), 0);
+    EXPECT_EQ(TypeOf(tree.Path("prefs/renamed")), GetParam() == Store::kSidecarByName ? 0u : kPref);
+    EXPECT_EQ(TypeOf(tree.Path("prefs/other")), 0u);
 
     // The store never shows up as an entry, and goes with the last file.
     FSRef folder = Ref(tree.Path("prefs"));
@@ -159,7 +185,64 @@ TEST_P(FinderInfo, PersistsAcrossRenameAndProcesses) {
     EXPECT_EQ(FileRefDelete(folder), noErr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Store, FinderInfo, ::testing::Values(false, true));
+TEST_P(FinderInfo, NeverPassesToAnotherFile) {
+    // A file deleted by another program, and a new one that takes its node.
+    std::string file = tree.File("prefs/set.cvp");
+    ASSERT_EQ(FileRefSetFinderInfo(Ref(file), kPref, kRed3), noErr);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    const ino_t node = st.st_ino;
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    std::string other = tree.Path("prefs/foreign");
+    bool reused = false;
+    for (int i = 0; i < 100 && !reused; ++i) {
+        tree.File("prefs/foreign");
+        reused = stat(other.c_str(), &st) == 0 && st.st_ino == node;
+        if (!reused) unlink(other.c_str());
+    }
+    if (!reused) tree.File("prefs/foreign");
+    if (!reused && GetParam() != Store::kAttribute) {
+        // Another process took the node first: the store's entry is made to
+        // name the new file's node, as if it had got it.
+        ASSERT_EQ(stat(other.c_str(), &st), 0);
+        std::string store = tree.Path("prefs/.finderinfo");
+        std::ifstream in(store);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string old = std::to_string(node) + " ";
+        ASSERT_EQ(text.compare(0, old.size(), old), 0) << text;
+        tree.File("prefs/.finderinfo", std::to_string(st.st_ino) + " " + text.substr(old.size()));
+    }
+    EXPECT_EQ(TypeOf(other), 0u);
+
+    // Setting another file's type drops the entries of files that are gone.
+    std::string kept = tree.File("prefs/kept");
+    ASSERT_EQ(FileRefSetFinderInfo(Ref(kept), kRed3, kPref), noErr);
+    ASSERT_EQ(unlink(other.c_str()), 0);
+    tree.File("prefs/set.cvp");
+    EXPECT_EQ(TypeOf(tree.Path("prefs/set.cvp")), 0u);
+    EXPECT_EQ(TypeOf(kept), kRed3);
+}
+
+TEST_P(FinderInfo, MovedToAnotherFolder) {
+    // Only the attribute travels with the file; the store stays behind.
+    std::string file = tree.File("a/f");
+    tree.Dir("b");
+    ASSERT_EQ(FileRefSetFinderInfo(Ref(file), kPref, kRed3), noErr);
+    ASSERT_EQ(rename(file.c_str(), tree.Path("b/f").c_str()), 0);
+    EXPECT_EQ(TypeOf(tree.Path("b/f")), GetParam() == Store::kAttribute ? kPref : 0u);
+}
+
+TEST_P(FinderInfo, StoreThatIsNoFileIsNotRead) {
+    std::string file = tree.File("p/f");
+    ASSERT_EQ(mkfifo(tree.Path("p/.finderinfo").c_str(), 0600), 0);
+    EXPECT_EQ(TypeOf(file), 0u);
+    ASSERT_EQ(unlink(tree.Path("p/.finderinfo").c_str()), 0);
+    tree.Link("/dev/zero", "p/.finderinfo");
+    EXPECT_EQ(TypeOf(file), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, FinderInfo,
+                         ::testing::Values(Store::kAttribute, Store::kSidecar, Store::kSidecarByName), StoreName);
 
 TEST_F(Files, Delete) {
     tree.File("full/f");
@@ -277,6 +360,52 @@ TEST_F(Files, ClassicAndPosixPathsAreInverses) {
     EXPECT_EQ(posix, "kept");
     EXPECT_EQ(VolumeUnmount("Images"), noErr);
     EXPECT_EQ(ClassicPathToPosixPath("Images:a", posix), nsvErr);
+}
+
+TEST_F(Files, DecomposedNamesHaveAClassicPath) {
+    // Names written decomposed (a letter and a combining accent), as macOS
+    // and many copy tools write them.
+    tree.Dir("vol");
+    std::string v = tree.Path("vol");
+    ASSERT_EQ(VolumeMount("Images", v.c_str()), noErr);
+    std::string folder = tree.Dir("vol/Re\xCC\x81sume\xCC\x81");
+    std::string file = tree.File("vol/Re\xCC\x81sume\xCC\x81/Cafe\xCC\x81.tif");
+    std::string classic, posix;
+    ASSERT_EQ(PosixPathToClassicPath(file.c_str(), false, classic), noErr);
+    EXPECT_EQ(classic, "Images:R\x8Esum\x8E:Caf\x8E.tif");
+    // Back to the names on disk, whichever form they were written in.
+    ASSERT_EQ(ClassicPathToPosixPath(classic.c_str(), posix), noErr);
+    EXPECT_EQ(posix, file);
+    ASSERT_EQ(FileRefGetClassicPath(Ref(file), classic), noErr);
+    EXPECT_EQ(classic, "Images:R\x8Esum\x8E:Caf\x8E.tif");
+    // The composed spelling of the name is the same file.
+    ASSERT_EQ(PosixPathToClassicPath((v + "/R\xC3\xA9sum\xC3\xA9/Caf\xC3\xA9.tif").c_str(), false, classic), noErr);
+    EXPECT_EQ(classic, "Images:R\x8Esum\x8E:Caf\x8E.tif");
+    // A missing item keeps the composed name.
+    ASSERT_EQ(ClassicPathToPosixPath("Images:R\x8Esum\x8E:new\x8E", posix), noErr);
+    EXPECT_EQ(posix, folder + "/new\xC3\xA9");
+
+    unsigned char name[64] = {};
+    CatalogInfo info{};
+    ASSERT_EQ(FileRefGetCatalogInfo(Ref(file), &info, name), noErr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Caf\x8E.tif");
+    HFSUniStr255 composed{};
+    const std::u16string units = u"Caf\u00E9.tif";
+    composed.length = uint16_t(units.size());
+    std::copy(units.begin(), units.end(), composed.unicode);
+    FSRef child{};
+    ASSERT_EQ(FileRefLookupChild(Ref(folder), composed, &child), noErr);
+    EXPECT_EQ(Posix(child), file);
+
+    // With both forms on disk each name is its own file: the composed one has
+    // the classic path, the decomposed one none that would name it.
+    std::string twin = tree.File("vol/Re\xCC\x81sume\xCC\x81/Caf\xC3\xA9.tif");
+    ASSERT_EQ(PosixPathToClassicPath(twin.c_str(), false, classic), noErr);
+    ASSERT_EQ(ClassicPathToPosixPath(classic.c_str(), posix), noErr);
+    EXPECT_EQ(posix, twin);
+    EXPECT_EQ(PosixPathToClassicPath(file.c_str(), false, classic), bdNamErr);
+    ASSERT_EQ(FileRefLookupChild(Ref(folder), composed, &child), noErr);
+    EXPECT_EQ(Posix(child), twin);
 }
 
 TEST_F(Files, RelativeClassicPathsStartAtTheDefaultFolder) {

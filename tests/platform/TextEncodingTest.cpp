@@ -1,6 +1,26 @@
 #include "platform/os/TextEncoding.h"
 
 #include <gtest/gtest.h>
+#include <unicode/unorm2.h>
+
+namespace {
+
+// The decomposed form (NFD) of UTF-8 text, made by ICU.
+std::string Decomposed(const std::string& utf8) {
+    std::u16string units, out(utf8.size() * 4 + 8, u'\0');
+    EXPECT_EQ(UTF8ToUTF16(utf8, units), noErr);
+    UErrorCode err = U_ZERO_ERROR;
+    const UNormalizer2* nfd = unorm2_getNFDInstance(&err);
+    int32_t n = unorm2_normalize(nfd, reinterpret_cast<const UChar*>(units.data()), int32_t(units.size()),
+                                 reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), &err);
+    EXPECT_FALSE(U_FAILURE(err));
+    out.resize(size_t(n));
+    std::string r;
+    EXPECT_EQ(UTF16ToUTF8(out, r), noErr);
+    return r;
+}
+
+}  // namespace
 
 TEST(TextEncoding, EveryMacRomanByteRoundTripsThroughUnicode) {
     for (int b = 0; b < 256; ++b) {
@@ -10,6 +30,41 @@ TEST(TextEncoding, EveryMacRomanByteRoundTripsThroughUnicode) {
         ASSERT_EQ(UTF8ToMacRoman(utf8, back), noErr) << b;
         EXPECT_EQ(back, one) << b;
     }
+}
+
+TEST(TextEncoding, DecomposedTextHasTheClassicFormOfItsComposedForm) {
+    // Every Mac Roman byte comes back from its composed and its decomposed
+    // Unicode form; the way back to Unicode is the composed form.
+    int decomposable = 0;
+    for (int b = 0; b < 256; ++b) {
+        std::string one(1, static_cast<char>(b)), composed, back;
+        ASSERT_EQ(MacRomanToUTF8(one, composed), noErr) << b;
+        std::string decomposed = Decomposed(composed);
+        decomposable += decomposed != composed;
+        ASSERT_EQ(UTF8ToMacRoman(decomposed, back), noErr) << b;
+        EXPECT_EQ(back, one) << b;
+        std::u16string units, again;
+        ASSERT_EQ(UTF8ToUTF16(composed, units), noErr);
+        ASSERT_TRUE(ComposeUnicode(units, again));
+        EXPECT_EQ(again, units) << b;
+    }
+    EXPECT_GE(decomposable, 50);
+    struct Case { const char* utf8; const char* mac; } cases[] = {
+        {"Cafe\xCC\x81.tif", "Caf\x8E.tif"},
+        {"A\xCC\x8Angstro\xCC\x88m", "\x81ngstr\x9Am"},
+        {"n\xCC\x83" "e\xCC\x81" "e\xCC\x80", "\x96\x8E\x8F"},
+    };
+    for (auto& c : cases) {
+        std::string mac;
+        ASSERT_EQ(UTF8ToMacRoman(c.utf8, mac), noErr) << c.utf8;
+        EXPECT_EQ(mac, c.mac);
+    }
+    char out[4];
+    size_t n = 0;
+    EXPECT_EQ(UnicodeToText(u"e\u0301", 2, out, sizeof out, &n), noErr);
+    EXPECT_EQ(n, 1u);
+    EXPECT_STREQ(out, "\x8E");
+    EXPECT_EQ(UnicodeToText(u"e\u0301", 2, out, 1, &n), kTextBufferFullErr);
 }
 
 TEST(TextEncoding, TableEntries) {
@@ -33,7 +88,7 @@ TEST(TextEncoding, FailuresAreReported) {
     std::u16string units;
     struct Case { const char* utf8; OSStatus toMac; } cases[] = {
         {"\xE6\x97\xA5", kTextUnmappableErr},    // a character Mac Roman lacks
-        {"e\xCC\x81", kTextUnmappableErr},       // a combining accent
+        {"q\xCC\x81", kTextUnmappableErr},       // an accent no Mac Roman letter has
         {"\xC3", kTextMalformedErr},             // cut short
         {"\xC0\xAF", kTextMalformedErr},         // overlong
         {"\xED\xA0\x80", kTextMalformedErr},     // an encoded surrogate

@@ -65,14 +65,15 @@ TEST_F(PrefSetListing, NamesTheClassicFormCannotHoldAreNotListed)
     const std::string longName = std::string(70, 'l') + ".cvp";
     const std::string fits = std::string(59, 'f') + ".cvp";  // 63 bytes
     for (const std::string& name : {longName, fits, std::string("a:b.cvp"), std::string("r\xc3\xa9sum\xc3\xa9.cvp"),
-                                    std::string("\xe6\x97\xa5\xe6\x9c\xac.cvp")})
+                                    std::string("\xe6\x97\xa5\xe6\x9c\xac.cvp"), std::string("Re\xcc\x81glage.cvp")})
         Save(name, kPrefSetFileType);
     CorvenPrefFileList list;
     EXPECT_EQ(CorvenListPrefFiles(fPrefsFolder.c_str(), list), 0);
     std::string resume;
     ASSERT_EQ(UTF8ToMacRoman("r\xc3\xa9sum\xc3\xa9.cvp", resume), noErr);
     const std::multiset<std::string> listed = Listed(list);
-    EXPECT_EQ(listed, (std::multiset<std::string>{fits, resume}));
+    // A name written decomposed is offered under its composed classic name.
+    EXPECT_EQ(listed, (std::multiset<std::string>{fits, resume, "R\x8Eglage.cvp"}));
 
     std::string folder;
     ASSERT_EQ(CorvenPrefsData::GetPrefsFolder().GetFullPath(folder, 0), noErr);

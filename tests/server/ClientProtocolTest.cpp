@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 
@@ -95,6 +98,49 @@ TEST(PXS_ClientProtocol, BadCountsGiveNoParameters)
     Installed s;
     s.dir.Write("srv/Data/curparam.txt", "????\n2\n258\nx\n2147483647\n");
     EXPECT_EQ(PXS_ClientProtocol::GetPXS_Parameters(&s.ep), nullptr);
+}
+
+TEST(PXS_ClientProtocol, FilesThatAreNotRegularFilesAreNotRead)
+{
+    // A pipe in place of any configuration file must not block, a device
+    // must not feed a load without end; each counts as a missing file.
+    const char* files[] = {"curparam.txt", "ccoopt.txt", "fileopt.txt", "profiles/Glossy", "convpath.txt"};
+    for (const char* file : files) {
+        for (bool pipe : {true, false}) {
+            peer::InstallOptions o;
+            o.convpath = "\"/a\" \"A:\"\n";
+            Installed s(o);
+            std::string path = s.server.DataPath() + "/" + file;
+            fs::remove(path);
+            ASSERT_EQ(pipe ? mkfifo(path.c_str(), 0600) : symlink("/dev/zero", path.c_str()), 0) << file;
+            SConvPathList = {{"kept", "kept"}};
+            PXS_ClientProtocol::InitConvPath(&s.ep);
+            auto set = PXS_ClientProtocol::GetPXS_Parameters(&s.ep);
+            SCOPED_TRACE(std::string(file) + (pipe ? " pipe" : " device"));
+            if (std::string(file) == "convpath.txt") {
+                ASSERT_EQ(SConvPathList.size(), 1u);
+                EXPECT_EQ(SConvPathList[0].first, "kept");
+            } else {
+                EXPECT_EQ(SConvPathList.size(), 1u);
+                EXPECT_EQ(SConvPathList[0].first, "/a");
+            }
+            if (std::string(file) == "curparam.txt") {
+                EXPECT_EQ(set, nullptr);
+                continue;
+            }
+            ASSERT_NE(set, nullptr);
+            EXPECT_EQ(set->GetNumJobProfiles(), 2);
+            bool defaults = std::string(file) != "convpath.txt" && std::string(file) != "profiles/Glossy";
+            // The default profile reads from ccoopt.txt and fileopt.txt.
+            char module[257] = "";
+            set->GetJobProfileOptions(0)->GetColorCorrectionOptions()->GetCorrectionModule(1, module);
+            EXPECT_EQ(std::string(module), defaults ? "" : "Warm#12");
+            EXPECT_EQ(set->GetJobProfileOptions(1)->GetFileOptions()->GetOutputFormat(10), 1);
+            int glossy = std::string(file) == "profiles/Glossy" ? 0 : 4;
+            EXPECT_EQ(set->GetJobProfileOptions(2)->GetFileOptions()->GetOutputFormat(10), glossy);
+        }
+    }
+    SConvPathList.clear();
 }
 
 TEST(PXS_ClientProtocol, ConversionTableAndResolve)

@@ -168,3 +168,15 @@ TEST(PXS_PathInitConvPath, LoadsQuotedPairs)
     EXPECT_EQ(SConvPathList[2].first, "");
     SConvPathList.clear();
 }
+
+TEST(PXS_PathInitConvPath, EndsAtALineOfNulBytes)
+{
+    TempDir dir;
+    std::string p = dir.Write("convpath.txt", "\"/a\" \"A:\"\n" + std::string(5000, '\0') + "\n\"/b\" \"B:\"\n");
+    PXS_FileStream s;
+    s.Open(p.c_str(), "rb");
+    EXPECT_EQ(PXS_PathInitConvPath(&s), 1);
+    ASSERT_EQ(SConvPathList.size(), 1u);
+    EXPECT_EQ(SConvPathList[0].first, "/a");
+    SConvPathList.clear();
+}

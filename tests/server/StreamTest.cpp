@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -53,6 +55,11 @@ TEST(PXS_FileStream, ReadLineTable)
         {"300 characters", l300 + "\n", {std::string(256, 'x'), std::string(44, 'x')}},
         {"exactly 256", std::string(256, 'y') + "\nz\n", {std::string(256, 'y'), "z"}},
         {"empty file", "", {}},
+        // A line holding a NUL byte ends the input, also past the line limit.
+        {"nul line", std::string("a\n\0\0\nb\n", 7), {"a"}},
+        {"nul inside", std::string("a\nx\0y\nb\n", 8), {"a"}},
+        {"300 nuls", "a\n" + std::string(300, '\0') + "\nb\n", {"a"}},
+        {"nul in a comment", std::string("a ##\0\nb\n", 8), {"a ", "b"}},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -69,6 +76,31 @@ TEST(PXS_FileStream, OpenFailureThrowsAndCloseIsSafe)
     EXPECT_EQ(s.Close(), 0);
     char buf[8];
     EXPECT_EQ(s.ReadLine(buf, 7), -1);
+}
+
+TEST(PXS_FileStream, ReadsOnlyRegularFiles)
+{
+    TempDir dir;
+    std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& p : {fifo, std::string("/dev/zero"), dir.Path()}) {
+        PXS_FileStream s;
+        EXPECT_THROW(s.Open(p.c_str(), "rb"), IMG_Exception) << p;
+        EXPECT_FALSE(s.isOK());
+    }
+    PXS_FileStream s;
+    std::string p = dir.Write("f.txt", std::string("1\n\0\n2\n", 6));
+    s.Open(p.c_str(), "rb");
+    char buf[8];
+    EXPECT_EQ(s.ReadLine(buf, 7), 0);
+    EXPECT_TRUE(s.isOK());
+    EXPECT_EQ(s.ReadLine(buf, 7), -1);
+    EXPECT_FALSE(s.isOK());
+    EXPECT_EQ(s.ReadLine(buf, 7), -1);
+    // Opened again, the file reads from its start.
+    s.Open(p.c_str(), "rb");
+    EXPECT_EQ(s.ReadLine(buf, 7), 0);
+    EXPECT_STREQ(buf, "1");
 }
 
 TEST(PXS_Stream, ReadIntFromText)

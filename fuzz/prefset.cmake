@@ -1,0 +1,1 @@
+cx_fuzz(prefset SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/prefset.cpp DEPS prefs)
