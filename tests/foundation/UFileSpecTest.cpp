@@ -190,7 +190,9 @@ TEST_F(FileSpec, AStoredPathOfAMissingItemIsWrittenBackAsItWasRead) {
     }
 
     // A path no reference could hold is not kept.
-    UFileSpec tooLong = FromStream(StreamForm("/" + std::string(kFileRefPathMax, 'p')));
+    std::string tooLongPath(kFileRefPathMax + 1, 'p');
+    tooLongPath[0] = '/';
+    UFileSpec tooLong = FromStream(StreamForm(tooLongPath));
     EXPECT_EQ(Written(tooLong), (Bytes{0, 0, 0, 0}));
 }
 
