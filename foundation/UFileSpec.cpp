@@ -28,7 +28,12 @@ UFileSpec::UFileSpec() { memset(&fRef, 0, sizeof fRef); }
 
 UFileSpec& UFileSpec::operator=(const FSRef& ref) {
     fRef = ref;
+    fKeptPath.clear();
     return *this;
+}
+
+const char* UFileSpec::KeptPath() const {
+    return FileRefIsUnset(fRef) && !fKeptPath.empty() ? fKeptPath.c_str() : nullptr;
 }
 
 OSErr UFileSpec::GetFullPath(char* buf, int max, int style) const {
@@ -62,7 +67,11 @@ OSErr UFileSpec::GetFullPath(std::string& path, int style) const {
     return err;
 }
 
-OSErr UFileSpec::SetFullPath(const char* posixPath, int) { return FileRefMakeFromPosixPath(posixPath, &fRef); }
+OSErr UFileSpec::SetFullPath(const char* posixPath, int) {
+    OSErr err = FileRefMakeFromPosixPath(posixPath, &fRef);
+    if (err == noErr) fKeptPath.clear();
+    return err;
+}
 
 OSErr UFileSpec::SetFullPath(const UString& posixPath, int style) {
     return SetFullPath(posixPath.GetBuffer(), style);
@@ -77,10 +86,11 @@ OSErr UFileSpec::GetFileName(UString& name) const {
 
 int UFileSpec::Read(const unsigned char* path, int len) {
     memset(&fRef, 0, sizeof fRef);
+    fKeptPath.clear();
     if (!path || len < 1) return 0;
     const char* text = reinterpret_cast<const char*>(path);
     std::string p(text, strnlen(text, static_cast<size_t>(len)));
-    FileRefMakeFromPosixPath(p.c_str(), &fRef);
+    if (FileRefMakeFromPosixPath(p.c_str(), &fRef) != noErr && p.size() < kFileRefPathMax) fKeptPath = p;
     return 0;
 }
 
@@ -88,11 +98,16 @@ int UFileSpec::Write(unsigned char** out) const {
     if (!out) return 0;
     *out = nullptr;
     char path[kFileRefPathMax];
-    if (FileRefGetPosixPath(fRef, path, sizeof path) != noErr) return 0;
-    size_t size = strlen(path) + 1;
+    const char* text = path;
+    // An item gone since is written with the path it was found at.
+    if (FileRefGetPosixPath(fRef, path, sizeof path) != noErr && FileRefGetMadePath(fRef, path, sizeof path) != noErr) {
+        text = KeptPath();
+        if (!text) return 0;
+    }
+    size_t size = strlen(text) + 1;
     auto* block = static_cast<unsigned char*>(malloc(size));
     if (!block) return 0;
-    memcpy(block, path, size);
+    memcpy(block, text, size);
     *out = block;
     return static_cast<int>(size);
 }
@@ -148,7 +163,12 @@ int UFileSpec::Copy(const UFileSpec&, int) { return -1; }
 
 OSErr UFileSpec::Unlink() { return FileRefDelete(fRef); }
 
-bool UFileSpec::operator==(const UFileSpec& other) const { return FileRefCompare(fRef, other.fRef) == noErr; }
+bool UFileSpec::operator==(const UFileSpec& other) const {
+    const char* kept = KeptPath();
+    const char* otherKept = other.KeptPath();
+    if (kept || otherKept) return kept && otherKept && strcmp(kept, otherKept) == 0;
+    return FileRefCompare(fRef, other.fRef) == noErr;
+}
 
 OSErr UFileSpec::SetFileTypeAndCreator(uint32_t type, uint32_t creator) {
     CatalogInfo ci;
@@ -177,7 +197,7 @@ int UFileSpec::SetPath(long folderType, const char* name, int style) {
     if (joined != "/") joined += '/';
     joined += name;
     if (joined.size() + 1 > static_cast<size_t>(kSetPathMax)) return -1;
-    return FileRefMakeFromPosixPath(joined.c_str(), &fRef);
+    return SetFullPath(joined.c_str());
 }
 
 const char* PrintUFileSpec(const UFileSpec& spec) {

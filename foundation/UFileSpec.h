@@ -2,6 +2,11 @@
 // References to files and folders, with their full paths, a few file
 // operations and their stream form (a 32-bit N, then N bytes: the POSIX path
 // and its NUL; N is 0 for an unset reference).
+//
+// A path read for an item that is not there (a volume not mounted, a folder
+// moved away) gives an unset reference that keeps the path: every call that
+// needs the item fails on it as on any unset reference, but it is written
+// back as it was read, and a later read resolves it once the item is back.
 
 #include <cstdint>
 #include <string>
@@ -46,17 +51,20 @@ public:
     OSErr GetFullPath(UString& path, int style) const;
     OSErr GetFullPath(std::string& path, int style) const;
     // From a POSIX path; non-zero, with the reference unchanged, when there is
-    // no such item.
+    // no such item. Setting a reference drops a kept path.
     OSErr SetFullPath(const char* posixPath, int style = kIgnoredStyle);
     OSErr SetFullPath(const UString& posixPath, int style = kIgnoredStyle);
     // The classic name (at most 63 bytes); -1 when the catalog fails.
     OSErr GetFileName(UString& name) const;
 
     // From a POSIX path of at most len bytes; a null path or len below 1
-    // unsets the reference, and so does a path that names nothing. Always 0.
+    // unsets the reference, and so does a path that names nothing, which is
+    // kept when a reference could hold it. Always 0.
     int Read(const unsigned char* path, int len);
-    // The POSIX path and its NUL in a new block (malloc; the caller frees it);
-    // returns the block's size, or 0 and no block when no path can be made.
+    // The POSIX path and its NUL in a new block (malloc; the caller frees it):
+    // the item's path, the path the reference was made with when the item has
+    // gone since, or a kept path. Returns the block's size, or 0 and no block
+    // when there is no path.
     int Write(unsigned char** out) const;
     // The stream form. Reading takes 1 <= N <= 256000 and leaves the reference
     // unchanged otherwise, or when the stream ends early; 0 or -7.
@@ -68,7 +76,8 @@ public:
     int Copy(const UFileSpec& to, int flags);  // not supported: -1
     OSErr Unlink();
 
-    // The file system's identity of the two items.
+    // The file system's identity of the two items; a reference that keeps a
+    // path equals only one that keeps the same path.
     bool operator==(const UFileSpec& other) const;
     bool operator!=(const UFileSpec& other) const { return !(*this == other); }
 
@@ -83,7 +92,11 @@ public:
 
 private:
     static constexpr int kIgnoredStyle = 0;
+    // The kept path, or null.
+    const char* KeptPath() const;
+
     FSRef fRef;
+    std::string fKeptPath;  // only while fRef is unset
 };
 
 // The POSIX path in one shared buffer, overwritten by the next call.

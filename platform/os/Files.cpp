@@ -407,8 +407,13 @@ OSErr FileRefMakeFromPosixPath(const char* path, FSRef* ref, bool* isFolder, boo
 OSErr FileRefGetPosixPath(const FSRef& ref, char* buf, size_t max) {
     struct stat st;
     OSErr err = LiveStat(ref, &st);
-    if (err != noErr) return err;
-    size_t n = strlen(ref.path);
+    return err != noErr ? err : FileRefGetMadePath(ref, buf, max);
+}
+
+OSErr FileRefGetMadePath(const FSRef& ref, char* buf, size_t max) {
+    if (FileRefIsUnset(ref)) return paramErr;
+    size_t n = strnlen(ref.path, sizeof ref.path);
+    if (n == 0 || n == sizeof ref.path) return paramErr;
     if (!buf || n + 1 > max) return errFSPathTooLong;
     memcpy(buf, ref.path, n + 1);
     return noErr;

@@ -53,6 +53,9 @@ bool FileRefIsUnset(const FSRef& ref);
 OSErr FileRefMakeFromPosixPath(const char* path, FSRef* ref, bool* isFolder = nullptr, bool followLeaf = true);
 // The item's POSIX path into buf (size max, NUL included).
 OSErr FileRefGetPosixPath(const FSRef& ref, char* buf, size_t max);
+// The POSIX path the reference was made with, whether or not the item is
+// still there.
+OSErr FileRefGetMadePath(const FSRef& ref, char* buf, size_t max);
 // The item's classic path in the system encoding.
 OSErr FileRefGetClassicPath(const FSRef& ref, std::string& classic);
 // noErr when both name the same item (two unset references count as the same).

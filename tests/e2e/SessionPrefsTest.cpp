@@ -391,6 +391,54 @@ TEST_F(SessionTest, AChosenServerGoneAtOKStopsTheOrdersToTheOldOne)
     EXPECT_TRUE(first.Violations().empty());
 }
 
+// A server and a destination folder away at start (a volume not mounted):
+// the session has no server, and the saves of that session, OK in the
+// preferences and quitting, keep both named. Once they are back, the next
+// session orders from that server.
+TEST_F(SessionTest, AServerAwayAtStartStaysNamedInThePreferences)
+{
+    peer::Server& server = Server("pxs");
+    const std::string dest = Folder("out");
+    WritePrefs(PrefsFor(server, dest));
+    const std::string program = server.ProgramPath(), stored = Bytes(fPrefsFile);
+    std::filesystem::rename(fHome + "/pxs", fHome + "/pxs-away");
+    std::filesystem::rename(dest, dest + "-away");
+    XTItemID a = PictureBox("a.tif");
+
+    ASSERT_EQ(Load(), 0);
+    Add(a);
+    QueueAlertAnswer(kAlertDefaultButton);
+    host().ChooseMenuItem(kSend);
+    EXPECT_EQ(ShownAlerts().size(), 1u);
+    EXPECT_EQ(Status(a), kJobReady);
+    Preferences([&](cxhost::DialogState& d) {
+        EXPECT_EQ(d.Item(kPrefsServerPath).text, "????");
+        host().TypeText(d.id, kPrefsResolution, "450");
+        return true;
+    });
+    EXPECT_NE(Bytes(fPrefsFile), stored);
+    host().UnloadPlugin();
+    const std::string saved = Bytes(fPrefsFile);
+    EXPECT_NE(saved.find(program + '\0'), std::string::npos);
+    EXPECT_NE(saved.find(dest + '\0'), std::string::npos);
+
+    std::filesystem::rename(fHome + "/pxs-away", fHome + "/pxs");
+    std::filesystem::rename(dest + "-away", dest);
+    CorvenPrefsData prefs;
+    ASSERT_TRUE(ReadPrefs(prefs));
+    EXPECT_EQ(PathOf(*prefs.GetServerAddress().GetFileSpec()), program);
+    EXPECT_EQ(PathOf(prefs.GetimTraitDestRep()), dest);
+    EXPECT_EQ(prefs.GetOutputResolution(), 450);
+    ASSERT_EQ(Load(), 0);
+    ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
+    EXPECT_EQ(Kinds(server), (Strings{"CONNECT", "PROCESS"}));
+    EXPECT_EQ(Status(a), kJobProcessing);
+    const auto& order = server.Requests().back().fields;
+    EXPECT_EQ(order.at("PATHOUT").rfind("Images:out:", 0), 0u) << order.at("PATHOUT");
+    EXPECT_EQ(ShownAlerts().size(), 1u);
+    EXPECT_TRUE(server.Violations().empty());
+}
+
 // A set saved under a name with accents is a file of that name, offered in
 // the image-options dialog under it, and steers the order of the picture
 // that chose it.

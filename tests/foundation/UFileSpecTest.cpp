@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "foundation/UStream.h"
@@ -33,6 +35,13 @@ Bytes Written(UFileSpec& spec) {
     EXPECT_EQ(spec.ReadWrite(&w), 0);
     const unsigned char* p = w.GetBuffer();
     return Bytes(p, p + w.GetPos());
+}
+
+UFileSpec FromStream(const Bytes& bytes) {
+    UFileSpec spec;
+    UBufferStreamRead r(bytes.data(), static_cast<long>(bytes.size()));
+    EXPECT_EQ(spec.ReadWrite(&r), 0);
+    return spec;
 }
 
 class FileSpec : public ::testing::Test {
@@ -133,6 +142,118 @@ TEST_F(FileSpec, StoredPathsReadUpToTheirFirstNul) {
         EXPECT_EQ(target.ReadWrite(&r), 0) << c.what;
         EXPECT_EQ(Posix(target), c.path) << c.what;
     }
+}
+
+// A stored path whose item is not there reads as an unset reference for every
+// call that needs the item, and is written back byte for byte.
+TEST_F(FileSpec, AStoredPathOfAMissingItemIsWrittenBackAsItWasRead) {
+    struct Case { const char* what; std::string path; } cases[] = {
+        {"file of a folder moved away", tree.Path("away/PXS Server")},
+        {"folder with accents", tree.Path("Images/caf\xC3\xA9 out")},
+        {"long path", tree.Path(std::string(300, 'd') + "/" + std::string(300, 'f'))},
+    };
+    for (auto& c : cases) {
+        Bytes stored = StreamForm(c.path);
+        UFileSpec spec = Spec(tree.File("x"));
+        UBufferStreamRead r(stored.data(), static_cast<long>(stored.size()));
+        ASSERT_EQ(spec.ReadWrite(&r), 0) << c.what;
+
+        std::string s;
+        EXPECT_NE(spec.GetFullPath(s, kPathStylePosix), noErr) << c.what;
+        EXPECT_EQ(spec.GetFullPath(s, kPathStyleClassic), -50) << c.what;
+        UFileInfo info{};
+        EXPECT_NE(spec.GetInfo(info), noErr) << c.what;
+        EXPECT_NE(spec.Access(F_OK), 0) << c.what;
+        UString name;
+        EXPECT_EQ(spec.GetFileName(name), -1) << c.what;
+        EXPECT_STREQ(PrintUFileSpec(spec), "") << c.what;
+        EXPECT_TRUE(FileRefIsUnset(spec.GetFileSpec())) << c.what;
+
+        EXPECT_EQ(Written(spec), stored) << c.what;
+        UFileSpec copy;
+        copy = spec;
+        EXPECT_EQ(Written(copy), stored) << c.what;
+        unsigned char* block = nullptr;
+        ASSERT_EQ(spec.Write(&block), static_cast<int>(c.path.size() + 1)) << c.what;
+        EXPECT_STREQ(reinterpret_cast<char*>(block), c.path.c_str());
+        free(block);
+
+        UServerAddress address;
+        UBufferStreamRead again(stored.data(), static_cast<long>(stored.size()));
+        ASSERT_EQ(address.ReadWrite(&again), 0) << c.what;
+        char buf[512];
+        EXPECT_NE(address.GetDescriptor(buf, sizeof buf, kPathStylePosix), noErr) << c.what;
+        UServerAddress copied = address;
+        UBufferStreamWrite w;
+        EXPECT_EQ(copied.ReadWrite(&w), 0);
+        EXPECT_EQ(Bytes(w.GetBuffer(), w.GetBuffer() + w.GetPos()), stored) << c.what;
+    }
+
+    // A path no reference could hold is not kept.
+    std::string tooLongPath(kFileRefPathMax + 1, 'p');
+    tooLongPath[0] = '/';
+    UFileSpec tooLong = FromStream(StreamForm(tooLongPath));
+    EXPECT_EQ(Written(tooLong), (Bytes{0, 0, 0, 0}));
+}
+
+// A kept path equals only the same kept path; any new reference replaces it;
+// once the item is back, a new read resolves it.
+TEST_F(FileSpec, AKeptPathGivesWayToANewReference) {
+    SetUserHomeRoot(tree.Root().c_str());
+    const std::string gone = tree.Path("away/PXS Server");
+    const std::string live = tree.File("Library/Preferences/a.cvp");
+    const UFileSpec kept = FromStream(StreamForm(gone));
+    const UFileSpec other = FromStream(StreamForm(tree.Path("elsewhere")));
+
+    EXPECT_TRUE(kept == FromStream(StreamForm(gone)));
+    EXPECT_FALSE(kept != FromStream(StreamForm(gone)));
+    EXPECT_TRUE(kept != other);
+    EXPECT_TRUE(kept != UFileSpec());
+    EXPECT_TRUE(UFileSpec() != kept);
+    EXPECT_TRUE(kept != Spec(live));
+    EXPECT_TRUE(Spec(live) != kept);
+    UServerAddress a, b;
+    a.SetFileSpec(&kept);
+    b = a;
+    EXPECT_FALSE(a != b);
+    b.SetFileSpec(&other);
+    EXPECT_TRUE(a != b);
+
+    const Bytes keptForm = StreamForm(gone), liveForm = StreamForm(live), none = {0, 0, 0, 0};
+    FSRef ref{};
+    ASSERT_EQ(FileRefMakeFromPosixPath(live.c_str(), &ref), noErr);
+    struct Case { const char* what; std::function<void(UFileSpec&)> set; Bytes written; } cases[] = {
+        {"SetFullPath", [&](UFileSpec& s) { EXPECT_EQ(s.SetFullPath(live.c_str()), noErr); }, liveForm},
+        {"SetPath", [&](UFileSpec& s) { EXPECT_EQ(s.SetPath(kPreferencesFolderType, "a.cvp", 2), 0); }, liveForm},
+        {"raw reference", [&](UFileSpec& s) { s = ref; }, liveForm},
+        {"another reference", [&](UFileSpec& s) { s = Spec(live); }, liveForm},
+        {"another kept path", [&](UFileSpec& s) { s = other; }, StreamForm(tree.Path("elsewhere"))},
+        {"read of a null path", [&](UFileSpec& s) { s.Read(nullptr, 4); }, none},
+        {"missing item", [&](UFileSpec& s) { EXPECT_NE(s.SetFullPath(tree.Path("none").c_str()), noErr); }, keptForm},
+        {"missing in a user folder", [&](UFileSpec& s) { EXPECT_NE(s.SetPath(kPreferencesFolderType, "no", 2), 0); },
+         keptForm},
+    };
+    for (auto& c : cases) {
+        UFileSpec spec = kept;
+        c.set(spec);
+        EXPECT_EQ(Written(spec), c.written) << c.what;
+    }
+
+    tree.File("away/PXS Server");
+    EXPECT_EQ(Posix(kept), "<none>");  // resolved only by a read
+    UFileSpec back = FromStream(keptForm);
+    EXPECT_EQ(Posix(back), gone);
+    EXPECT_EQ(Written(back), keptForm);
+}
+
+// A reference whose item went away since is still written with its path.
+TEST_F(FileSpec, AnItemGoneSinceIsWrittenWithItsPath) {
+    const std::string file = tree.File("srv/PXS Server");
+    UFileSpec spec = Spec(file);
+    std::filesystem::rename(tree.Path("srv"), tree.Path("srv-away"));
+    EXPECT_EQ(Posix(spec), "<none>");
+    EXPECT_EQ(Written(spec), StreamForm(file));
+    EXPECT_TRUE(FromStream(StreamForm(file)) == FromStream(Written(spec)));
 }
 
 TEST_F(FileSpec, FullPathsInEachStyle) {

@@ -203,6 +203,38 @@ TEST_F(PrefsRecord, EveryFieldReadsBackIncludingTheReservedOnes)
     EXPECT_TRUE(p.GetPaletteVisible() && p.GetLogVisible());
 }
 
+// A record naming a server, a destination and a low-resolution folder that
+// are not there (a volume not mounted) reads them as unset and writes them
+// back as they were, through copies as well.
+TEST_F(PrefsRecord, ReferencesToMissingItemsAreWrittenBackAsTheyWereRead)
+{
+    const std::string away = fRoot + "/unmounted";
+    const std::vector<uint8_t> stored =
+        EveryFieldBytes(away + "/PXS Server", away + "/out", away + "/caf\xC3\xA9 lowres", true);
+    CorvenPrefsData p;
+    ASSERT_EQ(ReadBytes(p, stored), 0);
+    char path[512];
+    EXPECT_NE(p.GetServerAddress().GetDescriptor(path, sizeof path, 2), 0);
+    EXPECT_NE(p.GetimTraitDestRep().GetFullPath(path, sizeof path, 2), 0);
+    EXPECT_NE(p.GetOPI_LowResFolder().GetFullPath(path, sizeof path, 2), 0);
+    EXPECT_EQ(WrittenBytes(p), stored);
+    CorvenPrefsData copy(p);
+    EXPECT_FALSE(copy.GetServerAddress() != p.GetServerAddress());
+    EXPECT_EQ(WrittenBytes(copy), stored);
+
+    // A record read again once they are back names them.
+    for (const std::string& dir : {away + "/out", away + "/caf\xC3\xA9 lowres"})
+        std::filesystem::create_directories(dir);
+    fclose(fopen((away + "/PXS Server").c_str(), "wb"));
+    CorvenPrefsData back;
+    ASSERT_EQ(ReadBytes(back, WrittenBytes(copy)), 0);
+    ASSERT_EQ(back.GetServerAddress().GetDescriptor(path, sizeof path, 2), 0);
+    EXPECT_EQ(std::string(path), away + "/PXS Server");
+    ASSERT_EQ(back.GetOPI_LowResFolder().GetFullPath(path, sizeof path, 2), 0);
+    EXPECT_EQ(std::string(path), away + "/caf\xC3\xA9 lowres");
+    EXPECT_EQ(WrittenBytes(back), stored);
+}
+
 TEST_F(PrefsRecord, CopiesAreDeepAndComplete)
 {
     CorvenPrefsData original;
