@@ -4,6 +4,7 @@
 // high-resolution path a proxy names, a processing option embedded in the
 // file, and a proxy type.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -22,6 +23,10 @@ enum : int32_t {
     kProxyHasPath = 0x1,
     kProxyIsOPI = 0x10,
 };
+
+// The longest high-resolution path a reader delivers: the add action takes it
+// into a 512-byte buffer. A longer one would arrive cut, so it names nothing.
+constexpr size_t kHiResPathMax = 511;
 
 class Proxy_FileIOProcess : public IMG_FileIOProcess {
 public:

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "foundation/UException.h"
 #include "foundation/UFolder.h"
@@ -130,8 +132,9 @@ bool Proxy_TIFF::ReadLink(IMG_Header* h, const unsigned char* data, uint32_t cou
     if (count < pathAt) throw IMG_Exception(kErrBadFormat);
     uint64_t length = BigEndian32(data + 12 + 8 * pairs);
     if (count < pathAt + length) throw IMG_Exception(kErrBadFormat);
-    // A link without a path names no picture: the tag counts as absent.
-    if (length == 0) return false;
+    // A link without a path names no picture: the tag counts as absent, as
+    // it does with a path too long to be delivered whole.
+    if (length == 0 || length > kHiResPathMax) return false;
 
     int32_t maxWidth = 0, maxHeight = 0;
     for (uint64_t i = 0; i < pairs; ++i) {
@@ -160,17 +163,19 @@ bool Proxy_TIFF::ReadLink(IMG_Header* h, const unsigned char* data, uint32_t cou
 }
 
 bool Proxy_TIFF::ReadImageID(IMG_Header* h, const unsigned char* data, uint32_t count) {
-    char id[1024];
-    CopyText(id, sizeof id, data, count);
-    char found[514] = "";
-    ExtractFullPathFromString(id, found, 513);
-    // Not a full path: the TIFF is read as a plain one.
-    if (!*found) return false;
+    // The whole text, so that a path too long to be delivered is seen as
+    // such rather than cut.
+    std::string id(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), count));
+    std::vector<char> found(id.size() + 1);
+    ExtractFullPathFromString(id.c_str(), found.data(), static_cast<int>(found.size()));
+    // Not a full path, or too long: the TIFF is read as a plain one.
+    size_t length = std::strlen(found.data());
+    if (length == 0 || length > kHiResPathMax) return false;
     ReadResolution(h);
     ReadPixelType(h);
-    char* path = static_cast<char*>(std::malloc(sizeof found));
+    char* path = static_cast<char*>(std::malloc(length + 1));
     if (!path) throw IMG_Exception(kErrNoMemory);
-    std::memcpy(path, found, sizeof found);
+    std::memcpy(path, found.data(), length + 1);
     AdoptHiResPath(path);
     fProxyType = kProxyTIFFOPI;
     return true;

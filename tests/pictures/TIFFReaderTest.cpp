@@ -195,6 +195,47 @@ TEST(TIFFReader, OPIImageID) {
     EXPECT_STREQ(keep, "keep");
 }
 
+// A path that the add action could only take cut names nothing.
+TEST(TIFFReader, PathsTooLongToDeliverWholeNameNothing) {
+    const std::string longest = "/srv/" + std::string(kHiResPathMax - 9, 'p') + ".tif";
+    ASSERT_EQ(longest.size(), kHiResPathMax);
+    const std::string tooLong = longest + "f";
+    // Escapes shrink a literal: its decoded length counts.
+    std::string escaped = "(/srv/";
+    for (size_t i = 0; i < kHiResPathMax - 9; ++i) escaped += "\\p";
+    escaped += ".tif)";
+    struct Case {
+        const char* name;
+        bool link;
+        std::string path;
+        int proxyType;
+        std::string delivered;
+    } cases[] = {
+        {"id longest", false, longest, 0x111, longest},
+        {"id too long", false, tooLong, 0x100, ""},
+        {"id far too long", false, "/" + std::string(2000, 'x'), 0x100, ""},
+        {"id literal", false, escaped, 0x111, longest},
+        {"id literal too long", false, "(" + tooLong + ")", 0x100, ""},
+        {"link longest", true, longest, 0x101, longest},
+        {"link too long", true, tooLong, 0x100, ""},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        TIFFFixture s = Fixture(3, 8, 2);
+        if (c.link) s.link = VelqLink({{100, 80}}, c.path);
+        else s.imageID = ToBytes(c.path);
+        auto out = ReadWith<Proxy_TIFF>(MakeTIFF(dir, "long.tif", s));
+        ASSERT_EQ(out.code, 0) << c.name;
+        EXPECT_EQ(out.reader->GetProxyType(), c.proxyType) << c.name;
+        char path[600] = "";
+        out.reader->GetHiResPath(path, sizeof path);
+        EXPECT_EQ(std::string(path), c.delivered) << c.name;
+        if (c.proxyType == 0x100) {
+            EXPECT_EQ(out.reader->GetHiResHeader()->width, 4) << c.name;
+        }
+    }
+}
+
 TEST(TIFFReader, EmbeddedProcessOption) {
     struct Case {
         const char* name;
