@@ -23,7 +23,11 @@ int gSeqNo = 0;
 int gTotSeq = 0;
 bool gErrorICC = false;
 unsigned char* gDataIRB = nullptr;
-int32_t gSizeIRB = 0;
+uint32_t gSizeIRB = 0;
+uint32_t gIRBCapacity = 0;
+bool gIRBFull = false;
+// A capture's size stays a positive 32-bit count.
+uint32_t gCaptureLimit = 0x7FFFFFFF;
 
 // The system's own messages, after the library's.
 enum { kMsgICCCorrupt = 1000, kMsgICCIdentifier = 1001 };
@@ -36,7 +40,42 @@ const char* const kAddonMessages[] = {
 struct my_error_mgr {
     jpeg_error_mgr pub;
     jmp_buf jump;
+    boolean (*fill)(j_decompress_ptr);  // the stdio source's own
+    bool atEnd;                         // a fill found the end of the file
 };
+
+my_error_mgr* ErrorManager(j_decompress_ptr cinfo) {
+    return reinterpret_cast<my_error_mgr*>(cinfo->err);
+}
+
+// At the end of the file the stdio source warns and hands out a fake end
+// marker, again at every call: that first call is noted.
+boolean FillNotingTheEnd(j_decompress_ptr cinfo) {
+    my_error_mgr* err = ErrorManager(cinfo);
+    long warnings = err->pub.num_warnings;
+    boolean ok = (*err->fill)(cinfo);
+    if (err->pub.num_warnings != warnings && err->pub.msg_code == JWRN_JPEG_EOF) err->atEnd = true;
+    return ok;
+}
+
+// The stdio source's skip, without asking for more past the end of the
+// file: the fake end marker is left for the marker reader.
+void SkipToTheEnd(j_decompress_ptr cinfo, long n) {
+    jpeg_source_mgr* src = cinfo->src;
+    if (n <= 0) return;
+    while (n > static_cast<long>(src->bytes_in_buffer)) {
+        n -= static_cast<long>(src->bytes_in_buffer);
+        src->bytes_in_buffer = 0;
+        if (!(*src->fill_input_buffer)(cinfo) || ErrorManager(cinfo)->atEnd) return;
+    }
+    src->next_input_byte += n;
+    src->bytes_in_buffer -= static_cast<size_t>(n);
+}
+
+// More input for a capture; false at the end of the file (a cut segment).
+bool Refill(j_decompress_ptr cinfo) {
+    return (*cinfo->src->fill_input_buffer)(cinfo) && !ErrorManager(cinfo)->atEnd;
+}
 
 void my_error_exit(j_common_ptr cinfo) {
     longjmp(reinterpret_cast<my_error_mgr*>(cinfo->err)->jump, 1);
@@ -52,11 +91,10 @@ void Warn(j_decompress_ptr cinfo, int code) {
     (*cinfo->err->emit_message)(reinterpret_cast<j_common_ptr>(cinfo), -1);
 }
 
-// The stdio source never suspends: at the end of the file it hands over a
-// fake end-of-image marker, so these reads fail only on a broken source.
+// These reads fail at the end of the file, where the segment is cut.
 bool ReadByte(j_decompress_ptr cinfo, unsigned* out) {
     jpeg_source_mgr* src = cinfo->src;
-    if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(cinfo)) return false;
+    if (src->bytes_in_buffer == 0 && !Refill(cinfo)) return false;
     --src->bytes_in_buffer;
     *out = *src->next_input_byte++;
     return true;
@@ -74,7 +112,7 @@ bool ReadLength(j_decompress_ptr cinfo, long* length) {
 bool ReadBytes(j_decompress_ptr cinfo, unsigned char* out, long n) {
     jpeg_source_mgr* src = cinfo->src;
     while (n > 0) {
-        if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(cinfo)) return false;
+        if (src->bytes_in_buffer == 0 && !Refill(cinfo)) return false;
         size_t chunk = src->bytes_in_buffer < static_cast<size_t>(n) ? src->bytes_in_buffer : static_cast<size_t>(n);
         std::memcpy(out, src->next_input_byte, chunk);
         src->next_input_byte += chunk;
@@ -89,25 +127,29 @@ void Skip(j_decompress_ptr cinfo, long n) {
     if (n > 0) (*cinfo->src->skip_input_data)(cinfo, n);
 }
 
+// Room for needed bytes, grown geometrically: a file may hold many segments.
+bool Reserve(unsigned char** data, uint32_t* capacity, uint64_t needed) {
+    if (needed <= *capacity) return true;
+    uint64_t grown = *capacity ? *capacity : 4096;
+    while (grown < needed) grown *= 2;
+    if (grown > 0x80000000u) grown = needed;
+    auto* p = static_cast<unsigned char*>(std::realloc(*data, static_cast<size_t>(grown)));
+    if (!p) return false;
+    *data = p;
+    *capacity = static_cast<uint32_t>(grown);
+    return true;
+}
+
 boolean get_app01(j_decompress_ptr cinfo) {
     long length;
     if (!ReadLength(cinfo, &length)) return FALSE;
     long n = length - 2;
     if (n == 0) return TRUE;
-    // Grow geometrically: a file may hold many segments. Past 2 GB the
-    // capacity could no longer double, and the read ends without a header.
-    uint32_t needed = gExifInfoSize + static_cast<uint32_t>(n);
-    if (needed > 0x80000000u) return FALSE;
-    if (needed > gExifInfoCapacity) {
-        uint32_t capacity = gExifInfoCapacity ? gExifInfoCapacity : 4096;
-        while (capacity < needed) capacity *= 2;
-        auto* grown = static_cast<unsigned char*>(std::realloc(gExifInfo, capacity));
-        if (!grown) return FALSE;
-        gExifInfo = grown;
-        gExifInfoCapacity = capacity;
-    }
+    // Past the limit the read ends without a header.
+    uint64_t needed = uint64_t{gExifInfoSize} + static_cast<uint64_t>(n);
+    if (needed > gCaptureLimit || !Reserve(&gExifInfo, &gExifInfoCapacity, needed)) return FALSE;
     if (!ReadBytes(cinfo, gExifInfo + gExifInfoSize, n)) return FALSE;
-    gExifInfoSize = needed;
+    gExifInfoSize = static_cast<uint32_t>(needed);
     return TRUE;
 }
 
@@ -164,6 +206,11 @@ boolean get_app13(j_decompress_ptr cinfo) {
     if (!ReadLength(cinfo, &length)) return FALSE;
     long n = length - 2;
     if (n < 1) return TRUE;
+    // A capture at its limit takes no more segments: it never has gaps.
+    if (gIRBFull) {
+        Skip(cinfo, n);
+        return TRUE;
+    }
     auto* data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(n)));
     if (!data) {
         // Step over the segment, or its bytes would be scanned for markers.
@@ -192,22 +239,16 @@ boolean get_app13(j_decompress_ptr cinfo) {
         } else {
             size = n < 12 ? n : 12;
         }
-        gDataIRB = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size) + 1));
-        if (gDataIRB) {
-            std::memcpy(gDataIRB, from, static_cast<size_t>(size));
-            gSizeIRB = static_cast<int32_t>(size);
-        }
-    } else {
-        if (n >= 14 && std::memcmp(data, "Photoshop 3.0", 14) == 0) {
-            from += 14;
-            size -= 14;
-        }
-        auto* grown = static_cast<unsigned char*>(std::realloc(gDataIRB, static_cast<size_t>(gSizeIRB + size) + 1));
-        if (grown) {
-            std::memcpy(grown + gSizeIRB, from, static_cast<size_t>(size));
-            gDataIRB = grown;
-            gSizeIRB += static_cast<int32_t>(size);
-        }
+    } else if (n >= 14 && std::memcmp(data, "Photoshop 3.0", 14) == 0) {
+        from += 14;
+        size -= 14;
+    }
+    // One spare byte after the resources.
+    uint64_t needed = uint64_t{gSizeIRB} + static_cast<uint64_t>(size);
+    if (needed > gCaptureLimit) gIRBFull = true;
+    else if (Reserve(&gDataIRB, &gIRBCapacity, needed + 1)) {
+        std::memcpy(gDataIRB + gSizeIRB, from, static_cast<size_t>(size));
+        gSizeIRB = static_cast<uint32_t>(needed);
     }
     std::free(data);
     return TRUE;
@@ -251,6 +292,10 @@ bool ReadFacts(FILE* file, JPEGFacts* facts) {
     jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 2, get_app02);
     jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 13, get_app13);
     jpeg_stdio_src(&cinfo, file);
+    jerr.fill = cinfo.src->fill_input_buffer;
+    jerr.atEnd = false;
+    cinfo.src->fill_input_buffer = FillNotingTheEnd;
+    cinfo.src->skip_input_data = SkipToTheEnd;
     bool ok = ReadJPEGHeader(&cinfo, FALSE) == JPEG_HEADER_OK;
     if (ok) {
         facts->colorSpace = cinfo.jpeg_color_space;
@@ -279,6 +324,8 @@ void FreeIRBHeader() {
     std::free(gDataIRB);
     gDataIRB = nullptr;
     gSizeIRB = 0;
+    gIRBCapacity = 0;
+    gIRBFull = false;
 }
 
 void InitICCHeader() {
@@ -291,8 +338,11 @@ void InitICCHeader() {
 }
 
 unsigned char* GetPtrIRB() { return gDataIRB; }
-int32_t GetSizeIRB() { return gSizeIRB; }
-void SetSizeIRB(int32_t size) { gSizeIRB = size; }
+int32_t GetSizeIRB() { return static_cast<int32_t>(gSizeIRB); }
+void SetSizeIRB(int32_t size) {
+    // Never past what the buffer holds.
+    if (size >= 0 && static_cast<uint32_t>(size) <= gSizeIRB) gSizeIRB = static_cast<uint32_t>(size);
+}
 unsigned char* GetPtrICC() { return gDataICC; }
 int32_t GetSizeICC() { return gSizeICC; }
 void SetSizeICC(int32_t size) { gSizeICC = size; }
@@ -334,4 +384,8 @@ void Proxy_JPEG::StartReading() {
         if (d > 16.0f) h->resolution = d;
     }
     fProxyType = kProxyJPEG;
+}
+
+void SetCaptureLimit(uint32_t bytes) {
+    gCaptureLimit = bytes < 0x7FFFFFFF ? bytes : 0x7FFFFFFF;
 }

@@ -34,3 +34,6 @@ void SetSizeICC(int32_t size);
 unsigned char* GetExifInfoPtr();
 uint32_t GetExifInfoSize();
 void SetExifInfoSize(uint32_t size);
+// The most bytes a capture holds (2 GiB - 1); past it the APP1 capture ends
+// the read and the APP13 capture stops. Tests lower it.
+void SetCaptureLimit(uint32_t bytes);
