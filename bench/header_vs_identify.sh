@@ -14,14 +14,15 @@ trap 'rm -rf "$dir"' EXIT
 "$bin" make "$dir" "$n"
 files=("$dir"/*)
 
-# Best wall-clock time of a command over the rounds, in microseconds.
+# Best wall-clock time of a command over the rounds, in microseconds; the
+# shell's own clock, so that no timing process is counted.
 best() {
     local b=0 t0 t1 i
     for ((i = 0; i < rounds; ++i)); do
-        t0=$(date +%s%N)
+        t0=${EPOCHREALTIME/./}
         "$@" > /dev/null
-        t1=$(date +%s%N)
-        local t=$(((t1 - t0) / 1000))
+        t1=${EPOCHREALTIME/./}
+        local t=$((t1 - t0))
         ((b == 0 || t < b)) && b=$t
     done
     echo "$b"

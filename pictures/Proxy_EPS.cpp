@@ -60,7 +60,7 @@ int Proxy_EPS::GetChar(FILE* file) {
 }
 
 void Proxy_EPS::StartReading() {
-    fFile = OpenPictureFile(fFileName);
+    fFile = OpenFile();
     unsigned char magic[4];
     if (std::fread(magic, 1, 4, fFile) != 4) throw IMG_Exception(kErrNoFile);
     static const unsigned char kBinary[4] = {0xC5, 0xD0, 0xD3, 0xC6};
@@ -240,6 +240,7 @@ void Proxy_EPS::SkipData(int count, int unit, int encoding, const char* endKeywo
 Proxy_EPS::ScanClient::ScanClient(Proxy_EPS& r, const EPSKeyword* table) : reader(r) {
     while (fRowCount < sizeof fRows / sizeof fRows[0] && table[fRowCount].id != kEPSTableEnd) {
         fRows[fRowCount] = table[fRowCount];
+        fLengths[fRowCount] = std::strlen(table[fRowCount].keyword);
         ++fRowCount;
     }
 }
@@ -260,7 +261,7 @@ void Proxy_EPS::Scan(ScanClient* const* clients, size_t count) {
             client->fError = std::current_exception();
         }
     };
-    char line[256];
+    char line[256] = "";
     int lookahead = 0;
     fLineCut = false;
     while (!Decided(clients, count) && ReadPSLine(fFile, line, 255, &lookahead) != -1) {
@@ -271,8 +272,16 @@ void Proxy_EPS::Scan(ScanClient* const* clients, size_t count) {
             ScanClient* client = clients[k];
             if (client->fEnded || client->fError) continue;
             EPSKeyword* row = nullptr;
-            for (size_t i = 0; i < client->fRowCount && !row; ++i)
-                if (!client->fRows[i].seen && StartsWith(line, client->fRows[i].keyword)) row = &client->fRows[i];
+            size_t length = 0;
+            for (size_t i = 0; i < client->fRowCount && !row; ++i) {
+                const EPSKeyword& r = client->fRows[i];
+                // Every keyword has three characters or more; most begin "%%".
+                if (r.seen || line[1] != r.keyword[1] || line[2] != r.keyword[2]) continue;
+                if (std::strncmp(line, r.keyword, client->fLengths[i]) == 0) {
+                    row = &client->fRows[i];
+                    length = client->fLengths[i];
+                }
+            }
             if (!row) {
                 client->Other(line, fLineCut);
                 continue;
@@ -283,7 +292,7 @@ void Proxy_EPS::Scan(ScanClient* const* clients, size_t count) {
                 block = row;
                 continue;
             }
-            const char* value = line + std::strlen(row->keyword);
+            const char* value = line + length;
             if (*value) ++value;
             try {
                 if (!client->Comment(row->id, value, fLineCut)) end(client);
@@ -310,6 +319,32 @@ void Proxy_EPS::ScanOwn() {
     ScanClient* clients[] = {client.get()};
     Scan(clients, 1);
     if (client->fError) std::rethrow_exception(client->fError);
+}
+
+int Proxy_EPS::ReadTogether(Proxy_EPS* const* readers, size_t count) {
+    if (count == 0) return -1;
+    Proxy_EPS& first = *readers[0];
+    int winner = -1;
+    try {
+        // Every EPS reader opens and starts the same way.
+        first.Start();
+        std::unique_ptr<ScanClient> owned[4];
+        ScanClient* clients[4];
+        if (count > 4) count = 4;
+        for (size_t i = 0; i < count; ++i) clients[i] = (owned[i] = readers[i]->MakeClient()).get();
+        first.Scan(clients, count);
+        for (size_t i = 0; i < count && winner < 0; ++i)
+            if (!clients[i]->fError) winner = static_cast<int>(i);
+    } catch (...) {
+    }
+    first.Stop();
+    if (winner > 0) {
+        Proxy_EPS& r = *readers[winner];
+        r.fPSStart = first.fPSStart;
+        r.fEndBound = first.fEndBound;
+        r.fPreviewLength = first.fPreviewLength;
+    }
+    return winner;
 }
 
 bool Proxy_EPS::CommonComment(int32_t id, const char* value) {

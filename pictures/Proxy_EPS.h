@@ -84,6 +84,11 @@ public:
     static bool ReadLong(FILE* file, int32_t* value);
     static int ExtractStringFromLiteral(char* literal, char* out, int len);
 
+    // Header reads of several EPS readers, given in order of precedence, set
+    // up as the factory sets them, from one scan of the file: the index of
+    // the first that succeeds, or -1. Each ends as if it had read alone.
+    static int ReadTogether(Proxy_EPS* const* readers, size_t count);
+
     const char* GetCreator() const { return fCreator; }
     const char* GetTitle() const { return fTitle; }
     int32_t GetDataEncoding() const { return fDataEncoding; }
@@ -109,6 +114,7 @@ protected:
     private:
         friend class Proxy_EPS;
         EPSKeyword fRows[32];
+        size_t fLengths[32];
         size_t fRowCount = 0;
         bool fEnded = false;
         std::exception_ptr fError;

@@ -1,5 +1,7 @@
 #include "pictures/Proxy_JPEG.h"
 
+#include <unistd.h>
+
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -40,41 +42,80 @@ const char* const kAddonMessages[] = {
 struct my_error_mgr {
     jpeg_error_mgr pub;
     jmp_buf jump;
-    boolean (*fill)(j_decompress_ptr);  // the stdio source's own
-    bool atEnd;                         // a fill found the end of the file
 };
 
-my_error_mgr* ErrorManager(j_decompress_ptr cinfo) {
-    return reinterpret_cast<my_error_mgr*>(cinfo->err);
+// The file as the library's stdio source hands it over (buffers of 4096
+// bytes; at the end of the file a warning and a fake end marker, again at
+// every call), read by position from a descriptor, the first bytes from the
+// factory's read when there is one. The first fill that finds the end is
+// noted: a capture stops there.
+struct PictureSource {
+    static constexpr size_t kBuffer = 4096;
+    jpeg_source_mgr pub;
+    int fd;
+    int64_t pos;
+    const unsigned char* head;
+    size_t headLength;
+    bool startOfFile;
+    bool atEnd;
+    JOCTET buffer[kBuffer];
+};
+
+PictureSource* Source(j_decompress_ptr cinfo) {
+    return reinterpret_cast<PictureSource*>(cinfo->src);
 }
 
-// At the end of the file the stdio source warns and hands out a fake end
-// marker, again at every call: that first call is noted.
-boolean FillNotingTheEnd(j_decompress_ptr cinfo) {
-    my_error_mgr* err = ErrorManager(cinfo);
-    long warnings = err->pub.num_warnings;
-    boolean ok = (*err->fill)(cinfo);
-    if (err->pub.num_warnings != warnings && err->pub.msg_code == JWRN_JPEG_EOF) err->atEnd = true;
-    return ok;
+void InitSource(j_decompress_ptr cinfo) {
+    Source(cinfo)->startOfFile = true;
+}
+
+boolean FillSource(j_decompress_ptr cinfo) {
+    PictureSource* src = Source(cinfo);
+    const JOCTET* next = src->buffer;
+    size_t n = 0;
+    if (src->pos >= 0 && static_cast<uint64_t>(src->pos) < src->headLength) {
+        next = src->head + src->pos;
+        n = src->headLength - static_cast<size_t>(src->pos);
+    } else {
+        ssize_t got = ::pread(src->fd, src->buffer, PictureSource::kBuffer, static_cast<off_t>(src->pos));
+        n = got > 0 ? static_cast<size_t>(got) : 0;
+    }
+    if (n == 0) {
+        if (src->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        next = src->buffer;
+        n = 2;
+        src->atEnd = true;
+    } else {
+        src->pos += static_cast<int64_t>(n);
+    }
+    src->pub.next_input_byte = next;
+    src->pub.bytes_in_buffer = n;
+    src->startOfFile = false;
+    return TRUE;
 }
 
 // The stdio source's skip, without asking for more past the end of the
 // file: the fake end marker is left for the marker reader.
-void SkipToTheEnd(j_decompress_ptr cinfo, long n) {
+void SkipSource(j_decompress_ptr cinfo, long n) {
     jpeg_source_mgr* src = cinfo->src;
     if (n <= 0) return;
     while (n > static_cast<long>(src->bytes_in_buffer)) {
         n -= static_cast<long>(src->bytes_in_buffer);
-        src->bytes_in_buffer = 0;
-        if (!(*src->fill_input_buffer)(cinfo) || ErrorManager(cinfo)->atEnd) return;
+        FillSource(cinfo);
+        if (Source(cinfo)->atEnd) return;
     }
     src->next_input_byte += n;
     src->bytes_in_buffer -= static_cast<size_t>(n);
 }
 
+void TermSource(j_decompress_ptr) {}
+
 // More input for a capture; false at the end of the file (a cut segment).
 bool Refill(j_decompress_ptr cinfo) {
-    return (*cinfo->src->fill_input_buffer)(cinfo) && !ErrorManager(cinfo)->atEnd;
+    return (*cinfo->src->fill_input_buffer)(cinfo) && !Source(cinfo)->atEnd;
 }
 
 void my_error_exit(j_common_ptr cinfo) {
@@ -273,9 +314,10 @@ struct JPEGFacts {
 
 // All library work happens here, in plain C style: the error exit jumps back
 // into this frame, so nothing here may own a resource with a destructor.
-bool ReadFacts(FILE* file, JPEGFacts* facts) {
+bool ReadFacts(int fd, const unsigned char* head, size_t headLength, JPEGFacts* facts) {
     jpeg_decompress_struct cinfo;
     my_error_mgr jerr;
+    PictureSource source;
     std::memset(&cinfo, 0, sizeof cinfo);
     cinfo.err = jpeg_std_error(&jerr.pub);
     jerr.pub.error_exit = my_error_exit;
@@ -291,11 +333,20 @@ bool ReadFacts(FILE* file, JPEGFacts* facts) {
     jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 1, get_app01);
     jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 2, get_app02);
     jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 13, get_app13);
-    jpeg_stdio_src(&cinfo, file);
-    jerr.fill = cinfo.src->fill_input_buffer;
-    jerr.atEnd = false;
-    cinfo.src->fill_input_buffer = FillNotingTheEnd;
-    cinfo.src->skip_input_data = SkipToTheEnd;
+    source.pub.init_source = InitSource;
+    source.pub.fill_input_buffer = FillSource;
+    source.pub.skip_input_data = SkipSource;
+    source.pub.resync_to_restart = jpeg_resync_to_restart;
+    source.pub.term_source = TermSource;
+    source.pub.bytes_in_buffer = 0;
+    source.pub.next_input_byte = nullptr;
+    source.fd = fd;
+    source.pos = 0;
+    source.head = head;
+    source.headLength = head ? headLength : 0;
+    source.startOfFile = true;
+    source.atEnd = false;
+    cinfo.src = &source.pub;
     bool ok = ReadJPEGHeader(&cinfo, FALSE) == JPEG_HEADER_OK;
     if (ok) {
         facts->colorSpace = cinfo.jpeg_color_space;
@@ -355,14 +406,19 @@ Proxy_JPEG::~Proxy_JPEG() {
 }
 
 void Proxy_JPEG::StopReading() {
-    if (fFile) std::fclose(fFile);
-    fFile = nullptr;
+    if (fOwned && fFD >= 0) ::close(fFD);
+    fFD = -1;
+    fOwned = false;
 }
 
 void Proxy_JPEG::StartReading() {
-    fFile = OpenPictureFile(fFileName);
+    // The factory's descriptor is read where it stands, without a copy.
+    fOwned = SharedDescriptor() < 0;
+    fFD = fOwned ? OpenDescriptor() : SharedDescriptor();
+    const unsigned char* head = nullptr;
+    size_t headLength = SharedHead(&head);
     JPEGFacts facts{};
-    if (!ReadFacts(fFile, &facts)) throw IMG_Exception(kErrBadFormat);
+    if (!ReadFacts(fFD, head, headLength, &facts)) throw IMG_Exception(kErrBadFormat);
     IMG_Header* h = HiResHeader();
     int model;
     switch (facts.colorSpace) {

@@ -18,7 +18,8 @@ public:
     void StopReading() override;
 
 private:
-    FILE* fFile = nullptr;
+    int fFD = -1;  // the open file; the factory's stays its own
+    bool fOwned = false;
 };
 
 // The captures of the last header read.

@@ -1,12 +1,16 @@
 #include "pictures/Proxy_TIFF.h"
 
 #include <tiffio.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,111 @@ namespace {
 int Silent(TIFF*, void*, const char*, const char*, va_list) {
     return 1;
 }
+
+}  // namespace
+
+// The file as libtiff reads it, through two cached blocks: a header read
+// asks for many small pieces, mostly around the directory, and each would
+// cost a system call of its own.
+struct TIFFSource {
+    static constexpr size_t kBlock = 4096;
+    struct Block {
+        int64_t start = -1;
+        size_t length = 0;
+        uint64_t used = 0;
+        unsigned char bytes[kBlock];
+    };
+    int fd;
+    bool owned;
+    int64_t pos = 0;
+    int64_t size = -1;
+    uint64_t clock = 0;
+    Block blocks[2];
+
+    // The first bytes of the file, when already read, fill the first block.
+    TIFFSource(int d, bool o, const unsigned char* head, size_t length) : fd(d), owned(o) {
+        if (!head) return;
+        blocks[0].start = 0;
+        blocks[0].length = std::min(length, kBlock);
+        std::memcpy(blocks[0].bytes, head, blocks[0].length);
+    }
+
+    // Whole-file reads as libtiff's own: short only at the end, -1 on error.
+    static tmsize_t Read(thandle_t h, void* out, tmsize_t n) {
+        auto* s = static_cast<TIFFSource*>(h);
+        if (n < 0) return -1;
+        auto* to = static_cast<unsigned char*>(out);
+        size_t wanted = static_cast<size_t>(n), done = 0;
+        while (done < wanted) {
+            int64_t at = s->pos + static_cast<int64_t>(done);
+            size_t left = wanted - done;
+            int64_t start = at - at % static_cast<int64_t>(kBlock);
+            ssize_t got;
+            if (left > kBlock) {
+                got = ::pread(s->fd, to + done, left, static_cast<off_t>(at));
+            } else {
+                Block* b = s->Fetch(start);
+                if (!b) return -1;
+                size_t offset = static_cast<size_t>(at - start);
+                got = offset < b->length ? static_cast<ssize_t>(std::min(left, b->length - offset)) : 0;
+                if (got > 0) std::memcpy(to + done, b->bytes + offset, static_cast<size_t>(got));
+            }
+            if (got < 0) return -1;
+            if (got == 0) break;
+            done += static_cast<size_t>(got);
+        }
+        s->pos += static_cast<int64_t>(done);
+        return static_cast<tmsize_t>(done);
+    }
+
+    Block* Fetch(int64_t start) {
+        Block* b = blocks[0].start == start ? &blocks[0] : blocks[1].start == start ? &blocks[1] : nullptr;
+        if (!b) {
+            b = blocks[0].used <= blocks[1].used ? &blocks[0] : &blocks[1];
+            ssize_t got = ::pread(fd, b->bytes, kBlock, static_cast<off_t>(start));
+            if (got < 0) {
+                b->start = -1;
+                return nullptr;
+            }
+            b->start = start;
+            b->length = static_cast<size_t>(got);
+        }
+        b->used = ++clock;
+        return b;
+    }
+
+    static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
+
+    static toff_t Seek(thandle_t h, toff_t offset, int whence) {
+        auto* s = static_cast<TIFFSource*>(h);
+        auto o = static_cast<int64_t>(offset);
+        int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->pos : Size(h);
+        if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) ||
+            (o > 0 && base > INT64_MAX - o) || base + o < 0)
+            return static_cast<toff_t>(-1);
+        s->pos = base + o;
+        return static_cast<toff_t>(s->pos);
+    }
+
+    static toff_t Size(thandle_t h) {
+        auto* s = static_cast<TIFFSource*>(h);
+        struct stat st;
+        if (s->size < 0 && ::fstat(s->fd, &st) == 0) s->size = st.st_size;
+        return static_cast<toff_t>(s->size < 0 ? 0 : s->size);
+    }
+
+    static int Close(thandle_t h) {
+        auto* s = static_cast<TIFFSource*>(h);
+        if (s->owned && s->fd >= 0) ::close(s->fd);
+        s->fd = -1;
+        return 0;
+    }
+
+    static int Map(thandle_t, void**, toff_t*) { return 0; }
+    static void Unmap(thandle_t, void*, toff_t) {}
+};
+
+namespace {
 
 uint32_t BigEndian32(const unsigned char* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
@@ -52,23 +161,36 @@ Proxy_TIFF::~Proxy_TIFF() {
 void Proxy_TIFF::StopReading() {
     if (fTIFF) TIFFClose(fTIFF);
     fTIFF = nullptr;
+    delete fSource;
+    fSource = nullptr;
 }
 
 void Proxy_TIFF::StartReading() {
-    int fd = OpenPictureDescriptor(fFileName);
+    // The factory's descriptor is read where it stands, without a copy.
+    bool shared = SharedDescriptor() >= 0;
+    int fd = shared ? SharedDescriptor() : OpenDescriptor();
+    const unsigned char* head = nullptr;
+    size_t headLength = SharedHead(&head);
+    fSource = new (std::nothrow) TIFFSource(fd, !shared, head, headLength);
     // Messages are silenced for this handle only; "m" keeps the file
     // unmapped, so a file cut short while open cannot fault the process.
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptions* options = fSource ? TIFFOpenOptionsAlloc() : nullptr;
     if (!options) {
-        ::close(fd);
+        if (!shared) ::close(fd);
+        delete fSource;
+        fSource = nullptr;
         throw IMG_Exception(kErrNoMemory);
     }
     TIFFOpenOptionsSetErrorHandlerExtR(options, Silent, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, Silent, nullptr);
-    fTIFF = TIFFFdOpenExt(fd, fFileName, "rm", options);
+    fTIFF = TIFFClientOpenExt(fFileName, "rm", fSource, TIFFSource::Read, TIFFSource::Write, TIFFSource::Seek,
+                              TIFFSource::Close, TIFFSource::Size, TIFFSource::Map, TIFFSource::Unmap, options);
     TIFFOpenOptionsFree(options);
     if (!fTIFF) {
-        ::close(fd);
+        // A failed open leaves the source to its owner.
+        TIFFSource::Close(fSource);
+        delete fSource;
+        fSource = nullptr;
         throw IMG_Exception(kErrCannotOpen);
     }
 
