@@ -173,7 +173,8 @@ void Proxy_TIFF::StartReading() {
     size_t headLength = SharedHead(&head);
     fSource = new (std::nothrow) TIFFSource(fd, !shared, head, headLength);
     // Messages are silenced for this handle only; "m" keeps the file
-    // unmapped, so a file cut short while open cannot fault the process.
+    // unmapped, so a file cut short while open cannot fault the process; "c"
+    // leaves a single strip whole (no strip is ever read here).
     TIFFOpenOptions* options = fSource ? TIFFOpenOptionsAlloc() : nullptr;
     if (!options) {
         if (!shared) ::close(fd);
@@ -183,7 +184,7 @@ void Proxy_TIFF::StartReading() {
     }
     TIFFOpenOptionsSetErrorHandlerExtR(options, Silent, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, Silent, nullptr);
-    fTIFF = TIFFClientOpenExt(fFileName, "rm", fSource, TIFFSource::Read, TIFFSource::Write, TIFFSource::Seek,
+    fTIFF = TIFFClientOpenExt(fFileName, "rmc", fSource, TIFFSource::Read, TIFFSource::Write, TIFFSource::Seek,
                               TIFFSource::Close, TIFFSource::Size, TIFFSource::Map, TIFFSource::Unmap, options);
     TIFFOpenOptionsFree(options);
     if (!fTIFF) {
