@@ -73,7 +73,7 @@ Proxy_FileIOProcess* Proxy_FileIOProcess::Instanciate(const char* path, const ch
         ~Closer() { ::close(fd); }
     } closer{fd};
     // One read serves the signatures and the start of the header reads.
-    unsigned char head[4096];
+    unsigned char head[kSharedHeadAsked];
     ssize_t got = ::pread(fd, head, sizeof head, 0);
     size_t n = got > 0 ? static_cast<size_t>(got) : 0;
     Signatures s = Sniff(head, n);

@@ -71,7 +71,9 @@ protected:
     // The factory's descriptor of the file, -1 outside the factory; it stays
     // the factory's.
     int SharedDescriptor() const { return fSharedFD; }
-    // The file's first bytes as the factory read them (none outside it).
+    // The file's first bytes as the factory read them (none outside it);
+    // fewer than kSharedHeadAsked only at the end of the file.
+    static constexpr size_t kSharedHeadAsked = 4096;
     size_t SharedHead(const unsigned char** bytes) const {
         *bytes = fSharedHead;
         return fSharedHeadLength;

@@ -29,10 +29,12 @@ int Silent(TIFF*, void*, const char*, const char*, va_list) {
 // asks for many small pieces, mostly around the directory, and each would
 // cost a system call of its own.
 struct TIFFSource {
+    // A directory and the values beside it mostly lie within one block.
     static constexpr size_t kBlock = 4096;
     struct Block {
         int64_t start = -1;
-        size_t length = 0;
+        size_t asked = 0;   // the bytes the read asked for
+        size_t length = 0;  // the bytes it got: fewer only at the end of the file
         uint64_t used = 0;
         unsigned char bytes[kBlock];
     };
@@ -43,11 +45,13 @@ struct TIFFSource {
     uint64_t clock = 0;
     Block blocks[2];
 
-    // The first bytes of the file, when already read, fill the first block.
-    TIFFSource(int d, bool o, const unsigned char* head, size_t length) : fd(d), owned(o) {
+    // The first bytes of the file, when already read (asked of them), fill
+    // the first block.
+    TIFFSource(int d, bool o, const unsigned char* head, size_t length, size_t asked) : fd(d), owned(o) {
         if (!head) return;
         blocks[0].start = 0;
-        blocks[0].length = std::min(length, kBlock);
+        blocks[0].asked = std::min(asked, kBlock);
+        blocks[0].length = std::min(length, blocks[0].asked);
         std::memcpy(blocks[0].bytes, head, blocks[0].length);
     }
 
@@ -60,16 +64,16 @@ struct TIFFSource {
         while (done < wanted) {
             int64_t at = s->pos + static_cast<int64_t>(done);
             size_t left = wanted - done;
-            int64_t start = at - at % static_cast<int64_t>(kBlock);
             ssize_t got;
-            if (left > kBlock) {
+            Block* b = s->Find(at);
+            if (!b && left > kBlock) {
                 got = ::pread(s->fd, to + done, left, static_cast<off_t>(at));
             } else {
-                Block* b = s->Fetch(start);
-                if (!b) return -1;
-                size_t offset = static_cast<size_t>(at - start);
+                if (!b && !(b = s->Load(at))) return -1;
+                size_t offset = static_cast<size_t>(at - b->start);
                 got = offset < b->length ? static_cast<ssize_t>(std::min(left, b->length - offset)) : 0;
                 if (got > 0) std::memcpy(to + done, b->bytes + offset, static_cast<size_t>(got));
+                b->used = ++s->clock;
             }
             if (got < 0) return -1;
             if (got == 0) break;
@@ -79,19 +83,23 @@ struct TIFFSource {
         return static_cast<tmsize_t>(done);
     }
 
-    Block* Fetch(int64_t start) {
-        Block* b = blocks[0].start == start ? &blocks[0] : blocks[1].start == start ? &blocks[1] : nullptr;
-        if (!b) {
-            b = blocks[0].used <= blocks[1].used ? &blocks[0] : &blocks[1];
-            ssize_t got = ::pread(fd, b->bytes, kBlock, static_cast<off_t>(start));
-            if (got < 0) {
-                b->start = -1;
-                return nullptr;
-            }
-            b->start = start;
-            b->length = static_cast<size_t>(got);
+    Block* Find(int64_t at) {
+        for (Block& b : blocks)
+            if (b.start >= 0 && at >= b.start && at - b.start < static_cast<int64_t>(b.asked)) return &b;
+        return nullptr;
+    }
+
+    Block* Load(int64_t at) {
+        Block* b = blocks[0].used <= blocks[1].used ? &blocks[0] : &blocks[1];
+        int64_t start = at - at % static_cast<int64_t>(kBlock);
+        ssize_t got = ::pread(fd, b->bytes, kBlock, static_cast<off_t>(start));
+        if (got < 0) {
+            b->start = -1;
+            return nullptr;
         }
-        b->used = ++clock;
+        b->start = start;
+        b->asked = kBlock;
+        b->length = static_cast<size_t>(got);
         return b;
     }
 
@@ -171,7 +179,7 @@ void Proxy_TIFF::StartReading() {
     int fd = shared ? SharedDescriptor() : OpenDescriptor();
     const unsigned char* head = nullptr;
     size_t headLength = SharedHead(&head);
-    fSource = new (std::nothrow) TIFFSource(fd, !shared, head, headLength);
+    fSource = new (std::nothrow) TIFFSource(fd, !shared, head, headLength, kSharedHeadAsked);
     // Messages are silenced for this handle only; "m" keeps the file
     // unmapped, so a file cut short while open cannot fault the process; "c"
     // leaves a single strip whole (no strip is ever read here).

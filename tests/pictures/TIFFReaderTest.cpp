@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "PictureFixtures.h"
@@ -234,6 +235,28 @@ TEST(TIFFReader, PathsTooLongToDeliverWholeNameNothing) {
             EXPECT_EQ(out.reader->GetHiResHeader()->width, 4) << c.name;
         }
     }
+}
+
+// The file is read in blocks: a directory or a value that straddles one
+// block's end, or one far from the first block, reads as it stands.
+TEST(TIFFReader, DirectoryAcrossBlocks) {
+    TempDir dir;
+    for (bool bigEndian : {false, true})
+        for (uint32_t width = 1355; width <= 1368; ++width) {
+            TIFFFixture s = Fixture(3, 8, 2);
+            s.bigEndian = bigEndian;
+            s.width = width;
+            s.height = 1 + (width % 2) * 2;
+            s.description = std::string(300, 'd');
+            std::string path = MakeTIFF(dir, "b.tif", s);
+            std::unique_ptr<Proxy_FileIOProcess> r(Proxy_FileIOProcess::Instanciate(path.c_str(), "r", true));
+            ASSERT_NE(r, nullptr) << width;
+            EXPECT_EQ(r->GetHiResHeader()->width, static_cast<int32_t>(width));
+            EXPECT_EQ(r->GetHiResHeader()->height, static_cast<int32_t>(s.height));
+            auto alone = ReadWith<Proxy_TIFF>(path);
+            ASSERT_EQ(alone.code, 0);
+            EXPECT_EQ(alone.reader->GetHiResHeader()->width, static_cast<int32_t>(width));
+        }
 }
 
 TEST(TIFFReader, EmbeddedProcessOption) {
