@@ -79,7 +79,7 @@ TEST(EPSReader, LinesAcrossLineEndsLengthsAndEOF) {
         std::string text = "%!PS-Adobe" + std::string(end) + "%%Creator: x" + end + "%%Title: y" + end + "last" + end;
         EXPECT_EQ(LinesOf(dir.Write("l.eps", text)), expected) << testing::PrintToString(end);
     }
-    std::string longLine = "%" + std::string(299, 'a');
+    std::string longLine = std::string(1, '%') + std::string(299, 'a');
     auto lines = LinesOf(dir.Write("long.eps", "%!PS\n" + longLine + "\nend\n"));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], longLine.substr(0, 255));
