@@ -1,6 +1,7 @@
 #include "pictures/Proxy_EPS.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdlib>
@@ -61,18 +62,34 @@ int Proxy_EPS::GetChar(FILE* file) {
 
 void Proxy_EPS::StartReading() {
     fFile = OpenFile();
-    unsigned char magic[4];
-    if (std::fread(magic, 1, 4, fFile) != 4) throw IMG_Exception(kErrNoFile);
+    // The start is taken by position (or from the factory's first bytes),
+    // so that the stream's first buffer is the text's own.
+    unsigned char b[28];
+    const unsigned char* head = nullptr;
+    size_t n = SharedHead(&head);
+    if (head) {
+        n = n < sizeof b ? n : sizeof b;
+        std::memcpy(b, head, n);
+    } else {
+        ssize_t got = ::pread(fileno(fFile), b, sizeof b, 0);
+        n = got > 0 ? static_cast<size_t>(got) : 0;
+    }
+    if (n < 4) throw IMG_Exception(kErrNoFile);
     static const unsigned char kBinary[4] = {0xC5, 0xD0, 0xD3, 0xC6};
-    if (std::memcmp(magic, "%!PS", 4) == 0) {
+    if (std::memcmp(b, "%!PS", 4) == 0) {
         fPSStart = 0;
-    } else if (std::memcmp(magic, kBinary, 4) == 0) {
+    } else if (std::memcmp(b, kBinary, 4) == 0) {
+        // A field is taken only when all its four bytes are there.
+        auto field = [&](size_t at, int32_t* value) {
+            if (n >= at + 4)
+                *value = static_cast<int32_t>(uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) |
+                                              (uint32_t{b[at + 2]} << 16) | (uint32_t{b[at + 3]} << 24));
+        };
         int32_t length = 0, tiffOffset = 0;
-        ReadLong(fFile, &fPSStart);
-        ReadLong(fFile, &length);
-        std::fseek(fFile, 20, SEEK_SET);
-        ReadLong(fFile, &tiffOffset);
-        ReadLong(fFile, &fPreviewLength);
+        field(4, &fPSStart);
+        field(8, &length);
+        field(20, &tiffOffset);
+        field(24, &fPreviewLength);
         struct stat st;
         if (fPSStart < 0 || ::fstat(fileno(fFile), &st) != 0 || fPSStart > st.st_size) BadFormat();
         // The text ends where its stated length ends; the preview offset
@@ -82,7 +99,8 @@ void Proxy_EPS::StartReading() {
     } else {
         BadFormat();
     }
-    if (fseeko(fFile, fPSStart, SEEK_SET) != 0) BadFormat();
+    // Nothing has been read through the stream yet: it stands at the start.
+    if (fPSStart != 0 && fseeko(fFile, fPSStart, SEEK_SET) != 0) BadFormat();
     fPos = fPSStart;
 }
 
