@@ -106,8 +106,12 @@ Proxy_FileIOProcess* Proxy_FileIOProcess::Instanciate(const char* path, const ch
             raw[i]->SetMode(IMG_FileIOProcess::kModeHeaderOnly);
         }
         raw[0]->fSharedFD = fd;
+        raw[0]->fSharedHead = head;
+        raw[0]->fSharedHeadLength = n;
         int winner = Proxy_EPS::ReadTogether(raw, count);
         raw[0]->fSharedFD = -1;
+        raw[0]->fSharedHead = nullptr;
+        raw[0]->fSharedHeadLength = 0;
         if (winner >= 0) return readers[winner].release();
     } catch (...) {
         // Memory ran out before a reader could try: the next would fail too.
