@@ -1,7 +1,9 @@
 // Header reads through the reader factory, small files against large ones.
 // An EPS whose bulk is a binary section must cost about the same whatever
 // its size: the section is stepped over by seeking. Counter "read" is the
-// bytes the process read from files per header read.
+// bytes the process read from files per header read; for an EPS it should be
+// about "comments", the size of its comment part, whichever reader wins. A
+// refused picture (a bilevel TIFF) should cost no more than an accepted one.
 
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -55,6 +57,23 @@ std::string MakeEPS(const TempDir& dir, const std::string& name, size_t size, bo
     return path;
 }
 
+// An EPS with a long comment part (kilobytes given) before a binary section
+// of 1 MB; with opi its comments name a high-resolution picture.
+std::string MakeCommentedEPS(const TempDir& dir, const std::string& name, size_t kilobytes, bool opi) {
+    std::string head =
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: bench\n%%BoundingBox: 0 0 240 192\n"
+        "%ImageData: 1000 800 8 3 1 1000 1 \"beginimage\"\n";
+    if (opi) head += "%%BeginOPI: 2.0\n%%MainImage: /srv/hi/picture.tif\n";
+    for (int i = 0; head.size() < kilobytes * 1024; ++i)
+        head += "%%DocumentCustomColors: (Colour " + std::to_string(i) + ") and a few words more\n";
+    if (opi) head += "%%EndOPI\n";
+    head += "%%BeginBinary: " + std::to_string(kMB) + "\n";
+    Bytes b = ToBytes(head);
+    b.resize(b.size() + kMB, 'x');
+    Append(b, ToBytes("\n%%EndBinary\n%%Trailer\n%%EOF\n"));
+    return dir.Write(name, b);
+}
+
 std::string MakeBigTIFF(const TempDir& dir, const std::string& name, size_t size) {
     TIFFFixture s;
     s.width = 4096;
@@ -84,6 +103,15 @@ const std::string& Picture(const std::string& kind, size_t size) {
     std::string name = key + "." + kind;
     std::string path;
     if (kind == "eps") path = MakeEPS(dir, name, size, false);
+    else if (kind == "comments") path = MakeCommentedEPS(dir, name, size / kMB, false);
+    else if (kind == "opi") path = MakeCommentedEPS(dir, name, size / kMB, true);
+    else if (kind == "bilevel" || kind == "rgb") {
+        TIFFFixture s;
+        s.width = 1024;
+        s.height = 768;
+        if (kind == "bilevel") s.samples = s.bits = s.photometric = 1;
+        path = MakeTIFF(dir, name, s);
+    }
     else if (kind == "dcs") path = MakeEPS(dir, name, size, true);
     else if (kind == "tif") path = MakeBigTIFF(dir, name, size);
     else path = MakeBigJPEG(dir, name, size);
@@ -95,11 +123,13 @@ void HeaderRead(benchmark::State& state, const std::string& kind) {
     long long before = BytesReadSoFar();
     for (auto _ : state) {
         std::unique_ptr<Proxy_FileIOProcess> reader(Proxy_FileIOProcess::Instanciate(path.c_str(), "r", true));
-        if (!reader) state.SkipWithError("not read");
+        if (!reader && kind != "bilevel") state.SkipWithError("not read");
         benchmark::DoNotOptimize(reader.get());
     }
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) state.counters["size"] = benchmark::Counter(static_cast<double>(st.st_size));
+    if (kind == "comments" || kind == "opi")
+        state.counters["comments"] = benchmark::Counter(static_cast<double>(st.st_size) - kMB);
     state.counters["read"] =
         benchmark::Counter(static_cast<double>(BytesReadSoFar() - before) / static_cast<double>(state.iterations()));
 }
@@ -108,6 +138,10 @@ void EPSBinary(benchmark::State& s) { HeaderRead(s, "eps"); }
 void EPSData(benchmark::State& s) { HeaderRead(s, "dcs"); }
 void TIFFFile(benchmark::State& s) { HeaderRead(s, "tif"); }
 void JPEGFile(benchmark::State& s) { HeaderRead(s, "jpg"); }
+void EPSComments(benchmark::State& s) { HeaderRead(s, "comments"); }
+void EPSOPIComments(benchmark::State& s) { HeaderRead(s, "opi"); }
+void TIFFAccepted(benchmark::State& s) { HeaderRead(s, "rgb"); }
+void TIFFRefused(benchmark::State& s) { HeaderRead(s, "bilevel"); }
 
 }  // namespace
 
@@ -115,3 +149,8 @@ BENCHMARK(EPSBinary)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EPSData)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TIFFFile)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(JPEGFile)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
+// Arg: the comment part in kilobytes.
+BENCHMARK(EPSComments)->Arg(4)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EPSOPIComments)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TIFFAccepted)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TIFFRefused)->Arg(0)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 #include "pictures/Proxy_EPS.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cinttypes>
 #include <cstdlib>
@@ -60,19 +61,35 @@ int Proxy_EPS::GetChar(FILE* file) {
 }
 
 void Proxy_EPS::StartReading() {
-    fFile = OpenPictureFile(fFileName);
-    unsigned char magic[4];
-    if (std::fread(magic, 1, 4, fFile) != 4) throw IMG_Exception(kErrNoFile);
+    fFile = OpenFile();
+    // The start is taken by position (or from the factory's first bytes),
+    // so that the stream's first buffer is the text's own.
+    unsigned char b[28];
+    const unsigned char* head = nullptr;
+    size_t n = SharedHead(&head);
+    if (head) {
+        n = n < sizeof b ? n : sizeof b;
+        std::memcpy(b, head, n);
+    } else {
+        ssize_t got = ::pread(fileno(fFile), b, sizeof b, 0);
+        n = got > 0 ? static_cast<size_t>(got) : 0;
+    }
+    if (n < 4) throw IMG_Exception(kErrNoFile);
     static const unsigned char kBinary[4] = {0xC5, 0xD0, 0xD3, 0xC6};
-    if (std::memcmp(magic, "%!PS", 4) == 0) {
+    if (std::memcmp(b, "%!PS", 4) == 0) {
         fPSStart = 0;
-    } else if (std::memcmp(magic, kBinary, 4) == 0) {
+    } else if (std::memcmp(b, kBinary, 4) == 0) {
+        // A field is taken only when all its four bytes are there.
+        auto field = [&](size_t at, int32_t* value) {
+            if (n >= at + 4)
+                *value = static_cast<int32_t>(uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) |
+                                              (uint32_t{b[at + 2]} << 16) | (uint32_t{b[at + 3]} << 24));
+        };
         int32_t length = 0, tiffOffset = 0;
-        ReadLong(fFile, &fPSStart);
-        ReadLong(fFile, &length);
-        std::fseek(fFile, 20, SEEK_SET);
-        ReadLong(fFile, &tiffOffset);
-        ReadLong(fFile, &fPreviewLength);
+        field(4, &fPSStart);
+        field(8, &length);
+        field(20, &tiffOffset);
+        field(24, &fPreviewLength);
         struct stat st;
         if (fPSStart < 0 || ::fstat(fileno(fFile), &st) != 0 || fPSStart > st.st_size) BadFormat();
         // The text ends where its stated length ends; the preview offset
@@ -82,12 +99,14 @@ void Proxy_EPS::StartReading() {
     } else {
         BadFormat();
     }
-    if (fseeko(fFile, fPSStart, SEEK_SET) != 0) BadFormat();
+    // Nothing has been read through the stream yet: it stands at the start.
+    if (fPSStart != 0 && fseeko(fFile, fPSStart, SEEK_SET) != 0) BadFormat();
     fPos = fPSStart;
 }
 
 int Proxy_EPS::ReadPSLine(FILE* file, char* line, int max, int* lookahead) {
     if (*lookahead == EOF) return -1;
+    fContinued = fLineCut;
     int n = 0;
     if (*lookahead != 0) {
         line[n++] = static_cast<char>(*lookahead);
@@ -117,6 +136,8 @@ int Proxy_EPS::ReadPSLine(FILE* file, char* line, int max, int* lookahead) {
         fLineEnd = fPos;
         c = GetChar(file);
     }
+    // A line that filled the buffer goes on in the next piece.
+    fLineCut = !ended && n == max && c != EOF;
     while (IsLineEnd(c)) c = GetChar(file);
     *lookahead = c;
     if (c == EOF) return -1;
@@ -173,16 +194,20 @@ void Proxy_EPS::SkipData(int count, int unit, int encoding, const char* endKeywo
     bool hasEnd = endKeyword && *endKeyword;
     if (count == -1 || unit == -1 || encoding == -1) {
         if (!hasEnd) BadFormat();
+        // Only a line of its own ends the data, never the rest of a long one.
         do {
             if (ReadPSLine(fFile, line, 255, lookahead) == -1) BadFormat();
-        } while (!StartsWith(line, endKeyword));
+        } while (fContinued || !StartsWith(line, endKeyword));
         return;
     }
     // A count from the file that points backwards could loop for ever.
     if (count < 0) BadFormat();
     if (unit == 1) {
+        // A line longer than the buffer arrives in pieces but counts once.
         for (int i = 0; i < count; ++i)
-            if (ReadPSLine(fFile, line, 255, lookahead) == -1) BadFormat();
+            do {
+                if (ReadPSLine(fFile, line, 255, lookahead) == -1) BadFormat();
+            } while (fLineCut);
     } else if (unit == 0) {
         if (encoding == 0) {
             // The data starts right after the comment's own line end, even
@@ -192,22 +217,30 @@ void Proxy_EPS::SkipData(int count, int unit, int encoding, const char* endKeywo
             fPos = to;
             *lookahead = 0;
         } else if (encoding == 1 || encoding == 2) {
-            // Hex counts significant pairs, ASCII every byte.
+            // Hex counts significant pairs; a '%' is never hex data, so two
+            // of them with only blanks between are a comment line where data
+            // should be. Counted ASCII bytes are data whatever they hold
+            // (ASCII85 has '%' among its digits).
             int64_t wanted = encoding == 2 ? 2 * int64_t{count} : count;
             int64_t seen = 0;
             bool percent = false;
             int c = *lookahead != 0 ? *lookahead : GetChar(fFile);
             *lookahead = 0;
             while (seen < wanted) {
-                if (c == EOF || (encoding == 2 && c == 0xFF)) BadFormat();
-                bool blank = c == ' ' || IsLineEnd(c);
-                if (c == '%') {
-                    if (percent) BadFormat();  // a comment line where data should be
-                    percent = true;
-                } else if (!blank) {
-                    percent = false;
+                if (c == EOF) BadFormat();
+                if (encoding == 1) {
+                    ++seen;
+                } else {
+                    bool blank = c == ' ' || IsLineEnd(c);
+                    if (c == 0xFF) BadFormat();
+                    if (c == '%') {
+                        if (percent) BadFormat();
+                        percent = true;
+                    } else if (!blank) {
+                        percent = false;
+                        ++seen;
+                    }
                 }
-                if (encoding == 1 || (!blank && c != '%')) ++seen;
                 if (seen < wanted) c = GetChar(fFile);
             }
             if (wanted > 0) c = GetChar(fFile);
@@ -215,41 +248,127 @@ void Proxy_EPS::SkipData(int count, int unit, int encoding, const char* endKeywo
             if (c == EOF) BadFormat();
             *lookahead = c;
         }
+        fLineCut = false;
     } else {
         BadFormat();
     }
     if (hasEnd && ReadPSLine(fFile, line, 255, lookahead) == -1) BadFormat();
 }
 
-void Proxy_EPS::Scan(const EPSKeyword* table, ScanClient& client) {
-    EPSKeyword rows[32];
-    size_t n = 0;
-    while (n < sizeof rows / sizeof rows[0] && table[n].id != kEPSTableEnd) {
-        rows[n] = table[n];
-        ++n;
-    }
-    char line[256];
-    int lookahead = 0;
-    while (ReadPSLine(fFile, line, 255, &lookahead) != -1) {
-        if (line[0] != '%') continue;
-        EPSKeyword* row = nullptr;
-        for (size_t i = 0; i < n && !row; ++i)
-            if (!rows[i].seen && StartsWith(line, rows[i].keyword)) row = &rows[i];
-        if (!row) {
-            client.Other(line);
-            continue;
-        }
-        const char* value = line + std::strlen(row->keyword);
-        if (*value) ++value;
-        if (row->onceOnly) row->seen = true;
-        if (!client.Comment(*row, value, &lookahead)) break;
+Proxy_EPS::ScanClient::ScanClient(Proxy_EPS& r, const EPSKeyword* table) : reader(r) {
+    while (fRowCount < sizeof fRows / sizeof fRows[0] && table[fRowCount].id != kEPSTableEnd) {
+        fRows[fRowCount] = table[fRowCount];
+        fLengths[fRowCount] = std::strlen(table[fRowCount].keyword);
+        ++fRowCount;
     }
 }
 
-bool Proxy_EPS::CommonComment(const EPSKeyword& row, const char* value, int* lookahead) {
-    if (row.id == kEPSCreator) CopyValue(fCreator, sizeof fCreator, value);
-    else if (row.id == kEPSTitle) CopyValue(fTitle, sizeof fTitle, value);
-    else SkipCommentContent(row.id, row.endKeyword, value, lookahead);
+bool Proxy_EPS::Decided(ScanClient* const* clients, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (!clients[i]->fError) return clients[i]->fEnded;
+    return true;
+}
+
+void Proxy_EPS::Scan(ScanClient* const* clients, size_t count) {
+    // Ends one client's scan: its findings go to its reader, or it fails.
+    auto end = [](ScanClient* client) {
+        client->fEnded = true;
+        try {
+            client->Finish();
+        } catch (...) {
+            client->fError = std::current_exception();
+        }
+    };
+    char line[256] = "";
+    int lookahead = 0;
+    fLineCut = false;
+    while (!Decided(clients, count) && ReadPSLine(fFile, line, 255, &lookahead) != -1) {
+        // The rest of a long line is no comment of its own.
+        if (line[0] != '%' || fContinued) continue;
+        const EPSKeyword* block = nullptr;
+        for (size_t k = 0; k < count; ++k) {
+            ScanClient* client = clients[k];
+            if (client->fEnded || client->fError) continue;
+            EPSKeyword* row = nullptr;
+            size_t length = 0;
+            for (size_t i = 0; i < client->fRowCount && !row; ++i) {
+                const EPSKeyword& r = client->fRows[i];
+                // Every keyword has three characters or more; most begin "%%".
+                if (r.seen || line[1] != r.keyword[1] || line[2] != r.keyword[2]) continue;
+                if (std::strncmp(line, r.keyword, client->fLengths[i]) == 0) {
+                    row = &client->fRows[i];
+                    length = client->fLengths[i];
+                }
+            }
+            if (!row) {
+                client->Other(line, fLineCut);
+                continue;
+            }
+            if (row->onceOnly) row->seen = true;
+            // The data blocks are the same rows in every table.
+            if (*row->endKeyword) {
+                block = row;
+                continue;
+            }
+            const char* value = line + length;
+            if (*value) ++value;
+            try {
+                if (!client->Comment(row->id, value, fLineCut)) end(client);
+            } catch (...) {
+                client->fError = std::current_exception();
+            }
+        }
+        if (!block) continue;
+        const char* value = line + std::strlen(block->keyword);
+        if (*value) ++value;
+        try {
+            SkipCommentContent(block->id, block->endKeyword, value, &lookahead);
+        } catch (...) {
+            for (size_t k = 0; k < count; ++k)
+                if (!clients[k]->fEnded && !clients[k]->fError) clients[k]->fError = std::current_exception();
+        }
+    }
+    for (size_t k = 0; k < count; ++k)
+        if (!clients[k]->fEnded && !clients[k]->fError) end(clients[k]);
+}
+
+void Proxy_EPS::ScanOwn() {
+    std::unique_ptr<ScanClient> client = MakeClient();
+    ScanClient* clients[] = {client.get()};
+    Scan(clients, 1);
+    if (client->fError) std::rethrow_exception(client->fError);
+}
+
+int Proxy_EPS::ReadTogether(Proxy_EPS* const* readers, size_t count) {
+    if (count == 0) return -1;
+    Proxy_EPS& first = *readers[0];
+    int winner = -1;
+    try {
+        // Every EPS reader opens and starts the same way.
+        first.Start();
+        std::unique_ptr<ScanClient> owned[4];
+        ScanClient* clients[4];
+        if (count > 4) count = 4;
+        for (size_t i = 0; i < count; ++i) clients[i] = (owned[i] = readers[i]->MakeClient()).get();
+        first.Scan(clients, count);
+        for (size_t i = 0; i < count && winner < 0; ++i)
+            if (!clients[i]->fError) winner = static_cast<int>(i);
+    } catch (...) {
+    }
+    first.Stop();
+    if (winner > 0) {
+        Proxy_EPS& r = *readers[winner];
+        r.fPSStart = first.fPSStart;
+        r.fEndBound = first.fEndBound;
+        r.fPreviewLength = first.fPreviewLength;
+    }
+    return winner;
+}
+
+bool Proxy_EPS::CommonComment(int32_t id, const char* value) {
+    if (id == kEPSCreator) CopyValue(fCreator, sizeof fCreator, value);
+    else if (id == kEPSTitle) CopyValue(fTitle, sizeof fTitle, value);
+    else return false;
     return true;
 }
 
@@ -267,12 +386,20 @@ void Proxy_EPS::ParseImageData(const char* value, EPSImageData* d) {
     else BadFormat();
 }
 
-void Proxy_EPS::TakeHiResPath(char* first, char* second) {
+void Proxy_EPS::TakeHiResPath(const char* first, bool firstCut, const char* second, bool secondCut) {
     char* path = static_cast<char*>(std::calloc(514, 1));
     if (!path) throw IMG_Exception(kErrNoMemory);
-    if (first && *first) ExtractFullPathFromString(first, path, 513);
-    if (!*path && second && *second) ExtractFullPathFromString(second, path, 513);
-    if (!*path) {
+    // A cut value could name another file: it is no path at all.
+    bool cut = false;
+    if (first && *first) {
+        cut = firstCut;
+        if (!cut) ExtractFullPathFromString(first, path, 513);
+    }
+    if (!cut && !*path && second && *second) {
+        cut = secondCut;
+        if (!cut) ExtractFullPathFromString(second, path, 513);
+    }
+    if (cut || !*path) {
         std::free(path);
         BadFormat();
     }
@@ -354,156 +481,186 @@ bool ReadBox(const char* value, float box[4]) {
 
 }  // namespace
 
-void Proxy_EPS_Std::ReadHeader() {
-    struct Client : ScanClient {
-        Proxy_EPS_Std& self;
-        EPSImageData data;
-        float box[4] = {0, 0, 0, 0};  // lower-left x, y, upper-right x, y
-        explicit Client(Proxy_EPS_Std& s) : self(s) {}
-        bool Comment(const EPSKeyword& row, const char* value, int* lookahead) override {
-            switch (row.id) {
-            case kEPSImageData:
-                if (!self.fDCS2) self.ParseImageData(value, &data);
-                return true;
-            case kEPSBoundingBox:
-                if (box[2] == 0 && box[3] == 0 && !ReadBox(value, box)) BadFormat();
-                return true;
-            case kEPSHiResBoundingBox:
-                if (!ReadBox(value, box)) BadFormat();
-                return true;
-            case kEPSPlateFileCyan:
-            case kEPSPlateFileMagenta:
-            case kEPSPlateFileYellow:
-            case kEPSPlateFileBlack:
-                self.fDCS2 = true;
-                [[fallthrough]];
-            case kEPSCyanPlate:
-            case kEPSMagentaPlate:
-            case kEPSYellowPlate:
-            case kEPSBlackPlate:
-                data.depth = 8;
-                data.mode = 4;
-                return true;
-            default:
-                return self.CommonComment(row, value, lookahead);
-            }
-        }
-    } client(*this);
-    Scan(kStdTable, client);
+class Proxy_EPS_Std::Client : public ScanClient {
+public:
+    explicit Client(Proxy_EPS_Std& r) : ScanClient(r, kStdTable), self(r) {}
 
-    IMG_Header* h = HiResHeader();
-    h->width = client.data.columns;
-    h->height = client.data.rows;
-    if (client.data.depth == 1) BadFormat();
-    h->InitFromPixelType(PixelTypeOfMode(client.data.mode));
-    float w = client.box[2] - client.box[0];
-    h->resolution = w > 0 ? static_cast<float>(client.data.columns) / w * 72.0f : 0.0f;
-    fProxyType = kProxyEPS;
+    bool Comment(int32_t id, const char* value, bool) override {
+        switch (id) {
+        case kEPSImageData:
+            if (!self.fDCS2) self.ParseImageData(value, &data);
+            return true;
+        case kEPSBoundingBox:
+            if (box[2] == 0 && box[3] == 0 && !ReadBox(value, box)) BadFormat();
+            return true;
+        case kEPSHiResBoundingBox:
+            if (!ReadBox(value, box)) BadFormat();
+            return true;
+        case kEPSPlateFileCyan:
+        case kEPSPlateFileMagenta:
+        case kEPSPlateFileYellow:
+        case kEPSPlateFileBlack:
+            self.fDCS2 = true;
+            [[fallthrough]];
+        case kEPSCyanPlate:
+        case kEPSMagentaPlate:
+        case kEPSYellowPlate:
+        case kEPSBlackPlate:
+            data.depth = 8;
+            data.mode = 4;
+            return true;
+        default:
+            self.CommonComment(id, value);
+            return true;
+        }
+    }
+
+    void Finish() override {
+        IMG_Header* h = self.HiResHeader();
+        h->width = data.columns;
+        h->height = data.rows;
+        if (data.depth == 1) BadFormat();
+        h->InitFromPixelType(PixelTypeOfMode(data.mode));
+        float w = box[2] - box[0];
+        h->resolution = w > 0 ? static_cast<float>(data.columns) / w * 72.0f : 0.0f;
+        self.fProxyType = kProxyEPS;
+    }
+
+private:
+    Proxy_EPS_Std& self;
+    EPSImageData data;
+    float box[4] = {0, 0, 0, 0};  // lower-left x, y, upper-right x, y
+};
+
+std::unique_ptr<Proxy_EPS::ScanClient> Proxy_EPS_Std::MakeClient() {
+    return std::make_unique<Client>(*this);
 }
 
-void Proxy_EPS_OPI::ReadHeader() {
-    struct Client : ScanClient {
-        Proxy_EPS_OPI& self;
-        EPSImageData data;
-        char fileName[256] = "";
-        char mainImage[256] = "";
-        int16_t version = 0;
-        EPixelType ink = kPixNone;
-        float resolution[2] = {0, 0};
-        explicit Client(Proxy_EPS_OPI& s) : self(s) {}
-        bool Comment(const EPSKeyword& row, const char* value, int* lookahead) override {
-            switch (row.id) {
-            case kEPSImageData:
-                self.ParseImageData(value, &data);
-                return true;
-            case kEPSBeginOPI:
-                version = 0x200;
-                return true;
-            case kEPSImageFileName:
-                CopyValue(fileName, sizeof fileName, value);
-                return true;
-            case kEPSMainImage:
-                CopyValue(mainImage, sizeof mainImage, value);
-                return true;
-            case kEPSImageInks:
-                if (StartsWith(value, "monochrome")) ink = kPixGray8;
-                else if (StartsWith(value, "full_color")) ink = kPixFullColor;
-                return true;
-            case kEPSEndOPI:
-                return false;
-            case kEPSALDImageFileName:
-                CopyValue(fileName, sizeof fileName, value);
-                version = 0x130;
-                return true;
-            case kEPSALDImageID:
-                CopyValue(mainImage, sizeof mainImage, value);
-                version = 0x130;
-                return true;
-            case kEPSALDImageResolution:
-                if (std::sscanf(value, "%f %f", &resolution[0], &resolution[1]) != 2) BadFormat();
-                return true;
-            case kEPSALDImageType: {
-                int32_t samples = 0, bits = 0;
-                if (std::sscanf(value, "%" SCNd32 " %" SCNd32, &samples, &bits) != 2 || bits != 8) BadFormat();
-                if (samples == 1) ink = kPixGray8;
-                else if (samples == 3) ink = kPixRGB8;
-                else if (samples == 4) ink = kPixCMYK8;
-                return false;
-            }
-            default:
-                return self.CommonComment(row, value, lookahead);
-            }
-        }
-    } client(*this);
-    Scan(kOPITable, client);
+class Proxy_EPS_OPI::Client : public ScanClient {
+public:
+    explicit Client(Proxy_EPS_OPI& r) : ScanClient(r, kOPITable), self(r) {}
 
-    if (client.version != 0x200 && client.version != 0x130) BadFormat();
-    TakeHiResPath(client.mainImage, client.fileName);
-    IMG_Header* h = HiResHeader();
-    h->width = client.data.columns;
-    h->height = client.data.rows;
-    EPixelType type = PixelTypeOfMode(client.data.mode);
-    h->InitFromPixelType(type != kPixNone ? type : client.ink);
-    h->resolution = client.resolution[0] != 0 ? client.resolution[0] : client.resolution[1];
-    fProxyType = kProxyEPSOPI;
+    bool Comment(int32_t id, const char* value, bool cut) override {
+        switch (id) {
+        case kEPSImageData:
+            self.ParseImageData(value, &data);
+            return true;
+        case kEPSBeginOPI:
+            version = 0x200;
+            return true;
+        case kEPSALDImageFileName:
+            version = 0x130;
+            [[fallthrough]];
+        case kEPSImageFileName:
+            CopyValue(fileName, sizeof fileName, value);
+            fileNameCut = cut;
+            return true;
+        case kEPSALDImageID:
+            version = 0x130;
+            [[fallthrough]];
+        case kEPSMainImage:
+            CopyValue(mainImage, sizeof mainImage, value);
+            mainImageCut = cut;
+            return true;
+        case kEPSImageInks:
+            if (StartsWith(value, "monochrome")) ink = kPixGray8;
+            else if (StartsWith(value, "full_color")) ink = kPixFullColor;
+            return true;
+        case kEPSEndOPI:
+            return false;
+        case kEPSALDImageResolution:
+            if (std::sscanf(value, "%f %f", &resolution[0], &resolution[1]) != 2) BadFormat();
+            return true;
+        case kEPSALDImageType: {
+            int32_t samples = 0, bits = 0;
+            if (std::sscanf(value, "%" SCNd32 " %" SCNd32, &samples, &bits) != 2 || bits != 8) BadFormat();
+            if (samples == 1) ink = kPixGray8;
+            else if (samples == 3) ink = kPixRGB8;
+            else if (samples == 4) ink = kPixCMYK8;
+            return false;
+        }
+        default:
+            self.CommonComment(id, value);
+            return true;
+        }
+    }
+
+    void Finish() override {
+        if (version != 0x200 && version != 0x130) BadFormat();
+        self.TakeHiResPath(mainImage, mainImageCut, fileName, fileNameCut);
+        IMG_Header* h = self.HiResHeader();
+        h->width = data.columns;
+        h->height = data.rows;
+        EPixelType type = PixelTypeOfMode(data.mode);
+        h->InitFromPixelType(type != kPixNone ? type : ink);
+        h->resolution = resolution[0] != 0 ? resolution[0] : resolution[1];
+        self.fProxyType = kProxyEPSOPI;
+    }
+
+private:
+    Proxy_EPS_OPI& self;
+    EPSImageData data;
+    char fileName[256] = "";
+    char mainImage[256] = "";
+    bool fileNameCut = false, mainImageCut = false;
+    int16_t version = 0;
+    EPixelType ink = kPixNone;
+    float resolution[2] = {0, 0};
+};
+
+std::unique_ptr<Proxy_EPS::ScanClient> Proxy_EPS_OPI::MakeClient() {
+    return std::make_unique<Client>(*this);
 }
 
-void Proxy_EPS_OPI_Other::ReadHeader() {
-    struct Client : ScanClient {
-        Proxy_EPS_OPI_Other& self;
-        char replacement[256] = "";
-        char candidate[256] = "";
-        explicit Client(Proxy_EPS_OPI_Other& s) : self(s) {}
-        bool Comment(const EPSKeyword& row, const char* value, int* lookahead) override {
-            switch (row.id) {
-            case kEPSCreationDate:
-            case kEPSBoundingBox:
-            case kEPSHiResBoundingBox:
-                return true;
-            case kEPSArchReplaceImage:
-            case kEPSHyphenInclude:
-            case kEPSHyphenIncludeMaster:
-                CopyValue(replacement, sizeof replacement, value);
-                return true;
-            default:
-                return self.CommonComment(row, value, lookahead);
-            }
-        }
-        void Other(const char* line) override {
-            if (*candidate || self.fExplicitOnly) return;
-            const char* stop = std::strpbrk(line + 1, ": ");
-            if (!stop || *stop != ':') return;
-            ++stop;
-            while (*stop == ' ') ++stop;
-            char text[256];
-            CopyValue(text, sizeof text, stop);
-            ExtractFullPathFromString(text, candidate, sizeof candidate);
-        }
-    } client(*this);
-    Scan(kOtherOPITable, client);
+class Proxy_EPS_OPI_Other::Client : public ScanClient {
+public:
+    explicit Client(Proxy_EPS_OPI_Other& r) : ScanClient(r, kOtherOPITable), self(r) {}
 
-    TakeHiResPath(client.replacement, client.candidate);
-    IMG_Header* h = HiResHeader();
-    h->InitFromPixelType(kPixNone);
-    fProxyType = kProxyEPSOPI;
+    bool Comment(int32_t id, const char* value, bool cut) override {
+        switch (id) {
+        case kEPSCreationDate:
+        case kEPSBoundingBox:
+        case kEPSHiResBoundingBox:
+            return true;
+        case kEPSArchReplaceImage:
+        case kEPSHyphenInclude:
+        case kEPSHyphenIncludeMaster:
+            CopyValue(replacement, sizeof replacement, value);
+            replacementCut = cut;
+            return true;
+        default:
+            self.CommonComment(id, value);
+            return true;
+        }
+    }
+
+    void Other(const char* line, bool cut) override {
+        if (*candidate || self.fExplicitOnly) return;
+        const char* stop = std::strpbrk(line + 1, ": ");
+        if (!stop || *stop != ':') return;
+        ++stop;
+        while (*stop == ' ') ++stop;
+        char text[256];
+        CopyValue(text, sizeof text, stop);
+        ExtractFullPathFromString(text, candidate, sizeof candidate);
+        // The first full path found, cut or not, ends the search.
+        candidateCut = cut && *candidate;
+    }
+
+    void Finish() override {
+        self.TakeHiResPath(replacement, replacementCut, candidate, candidateCut);
+        IMG_Header* h = self.HiResHeader();
+        h->InitFromPixelType(kPixNone);
+        self.fProxyType = kProxyEPSOPI;
+    }
+
+private:
+    Proxy_EPS_OPI_Other& self;
+    char replacement[256] = "";
+    char candidate[256] = "";
+    bool replacementCut = false, candidateCut = false;
+};
+
+std::unique_ptr<Proxy_EPS::ScanClient> Proxy_EPS_OPI_Other::MakeClient() {
+    return std::make_unique<Client>(*this);
 }

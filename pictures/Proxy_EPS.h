@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <memory>
 
 #include "pictures/Proxy_FileIOProcess.h"
 
@@ -82,29 +84,57 @@ public:
     static bool ReadLong(FILE* file, int32_t* value);
     static int ExtractStringFromLiteral(char* literal, char* out, int len);
 
+    // Header reads of several EPS readers, given in order of precedence, set
+    // up as the factory sets them, from one scan of the file: the index of
+    // the first that succeeds, or -1. Each ends as if it had read alone.
+    static int ReadTogether(Proxy_EPS* const* readers, size_t count);
+
     const char* GetCreator() const { return fCreator; }
     const char* GetTitle() const { return fTitle; }
     int32_t GetDataEncoding() const { return fDataEncoding; }
 
 protected:
-    // What a reader does with the comments of a scan.
+    // What a reader makes of the comments of a scan. Several clients, each
+    // with its own keyword table, can share the scan of one file.
     class ScanClient {
     public:
+        ScanClient(Proxy_EPS& reader, const EPSKeyword* table);
         virtual ~ScanClient() = default;
-        // A matched row; false ends the scan.
-        virtual bool Comment(const EPSKeyword& row, const char* value, int* lookahead) = 0;
+        // A matched row other than a data block, which the scan steps over
+        // itself; cut when the line went on past the line buffer. False ends
+        // this client's scan.
+        virtual bool Comment(int32_t id, const char* value, bool cut) = 0;
         // A '%' line that matches no row.
-        virtual void Other(const char*) {}
+        virtual void Other(const char*, bool) {}
+        // After this client's scan: fills the reader, or throws.
+        virtual void Finish() = 0;
+
+        Proxy_EPS& reader;
+
+    private:
+        friend class Proxy_EPS;
+        EPSKeyword fRows[32];
+        size_t fLengths[32];
+        size_t fRowCount = 0;
+        bool fEnded = false;
+        std::exception_ptr fError;
     };
 
-    // Runs the comment scan over a fresh copy of table.
-    void Scan(const EPSKeyword* table, ScanClient& client);
-    // The handling shared by the readers: Creator, Title and data blocks.
-    bool CommonComment(const EPSKeyword& row, const char* value, int* lookahead);
+    // This reader's own client.
+    virtual std::unique_ptr<ScanClient> MakeClient() = 0;
+    // One scan of this reader's file for clients given in order of
+    // precedence: it ends early once the first client that has not failed
+    // is done. Each client's failure is kept in it.
+    void Scan(ScanClient* const* clients, size_t count);
+    // The scan of this reader's own client; its failure is thrown.
+    void ScanOwn();
+    // Creator and Title, shared by the readers; false for other ids.
+    bool CommonComment(int32_t id, const char* value);
     void ParseImageData(const char* value, EPSImageData* data);
     // The high-resolution path from the first of the values that is a full
-    // path; -11 when none is.
-    void TakeHiResPath(char* first, char* second);
+    // path; -11 when none is, or when a value that would be looked at was
+    // cut by the line.
+    void TakeHiResPath(const char* first, bool firstCut, const char* second, bool secondCut);
 
     FILE* fFile = nullptr;
     int32_t fPSStart = 0;
@@ -116,24 +146,39 @@ protected:
 
 private:
     int GetChar(FILE* file);
+    // True when the scan can end: the first client that has not failed is
+    // done, or every client has failed.
+    static bool Decided(ScanClient* const* clients, size_t count);
 
-    int64_t fPos = 0;      // the file's position, kept without asking it
-    int64_t fLineEnd = 0;  // just after the last line's own terminator
+    int64_t fPos = 0;        // the file's position, kept without asking it
+    int64_t fLineEnd = 0;    // just after the last line's own terminator
+    bool fLineCut = false;   // the last line goes on in the next piece
+    bool fContinued = false; // the last line is the rest of a longer one
 };
 
 // Plain EPS, Photoshop EPS and DCS files.
 class Proxy_EPS_Std : public Proxy_EPS {
 public:
-    void ReadHeader() override;
+    void ReadHeader() override { ScanOwn(); }
+
+protected:
+    std::unique_ptr<ScanClient> MakeClient() override;
 
 private:
+    class Client;
     bool fDCS2 = false;
 };
 
 // OPI 1.3 and 2.0 proxies.
 class Proxy_EPS_OPI : public Proxy_EPS {
 public:
-    void ReadHeader() override;
+    void ReadHeader() override { ScanOwn(); }
+
+protected:
+    std::unique_ptr<ScanClient> MakeClient() override;
+
+private:
+    class Client;
 };
 
 // Proxies of other OPI conventions. With explicitOnly, only their own path
@@ -141,8 +186,12 @@ public:
 class Proxy_EPS_OPI_Other : public Proxy_EPS_OPI {
 public:
     explicit Proxy_EPS_OPI_Other(bool explicitOnly = false) : fExplicitOnly(explicitOnly) {}
-    void ReadHeader() override;
+    void ReadHeader() override { ScanOwn(); }
+
+protected:
+    std::unique_ptr<ScanClient> MakeClient() override;
 
 private:
+    class Client;
     bool fExplicitOnly;
 };

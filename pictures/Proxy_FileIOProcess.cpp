@@ -72,18 +72,28 @@ int Proxy_FileIOProcess::OpenPictureDescriptor(const char* path) {
     if (::stat(posix, &st) != 0 || !S_ISREG(st.st_mode)) throw IMG_Exception(kErrCannotOpen);
     int fd = ::open(posix, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) throw IMG_Exception(kErrCannotOpen);
-    // The name may have been replaced since the stat.
-    int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // The name may have been replaced since the stat. O_NONBLOCK stays: it
+    // changes nothing for a regular file.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         throw IMG_Exception(kErrCannotOpen);
     }
     return fd;
 }
 
-FILE* Proxy_FileIOProcess::OpenPictureFile(const char* path) {
-    int fd = OpenPictureDescriptor(path);
+int Proxy_FileIOProcess::OpenDescriptor() {
+    if (fSharedFD < 0) return OpenPictureDescriptor(fFileName);
+    int fd = ::fcntl(fSharedFD, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw IMG_Exception(kErrCannotOpen);
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        throw IMG_Exception(kErrCannotOpen);
+    }
+    return fd;
+}
+
+FILE* Proxy_FileIOProcess::OpenFile() {
+    int fd = OpenDescriptor();
     FILE* f = ::fdopen(fd, "rb");
     if (!f) {
         ::close(fd);

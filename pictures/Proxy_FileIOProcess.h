@@ -4,6 +4,7 @@
 // high-resolution path a proxy names, a processing option embedded in the
 // file, and a proxy type.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -22,6 +23,10 @@ enum : int32_t {
     kProxyHasPath = 0x1,
     kProxyIsOPI = 0x10,
 };
+
+// The longest high-resolution path a reader delivers: the add action takes it
+// into a 512-byte buffer. A longer one would arrive cut, so it names nothing.
+constexpr size_t kHiResPathMax = 511;
 
 class Proxy_FileIOProcess : public IMG_FileIOProcess {
 public:
@@ -59,12 +64,34 @@ protected:
     // Opens a picture file read-only: a classic path is converted first, and
     // only a regular file is opened (never a FIFO or a device). Throws -4.
     static int OpenPictureDescriptor(const char* path);
-    static FILE* OpenPictureFile(const char* path);
+    // The reader's own descriptor of its file, positioned at its start: a
+    // copy of the factory's when the factory opened the file, else opened.
+    int OpenDescriptor();
+    FILE* OpenFile();
+    // The factory's descriptor of the file, -1 outside the factory; it stays
+    // the factory's.
+    int SharedDescriptor() const { return fSharedFD; }
+    // The file's first bytes as the factory read them (none outside it);
+    // fewer than kSharedHeadAsked only at the end of the file.
+    static constexpr size_t kSharedHeadAsked = 4096;
+    size_t SharedHead(const unsigned char** bytes) const {
+        *bytes = fSharedHead;
+        return fSharedHeadLength;
+    }
 
     char* fHiResPath = nullptr;
     IMG_Header* fHiResHeader = nullptr;
     int32_t fProcessOption = -1;
     int32_t fProxyType = 0;
+
+private:
+    // A header read as the factory runs it; false when the reader failed.
+    static bool Attempt(Proxy_FileIOProcess* reader, const char* path, int fd, const unsigned char* head,
+                        size_t headLength);
+
+    int fSharedFD = -1;  // the factory's, not owned
+    const unsigned char* fSharedHead = nullptr;
+    size_t fSharedHeadLength = 0;
 };
 
 // True when text holds a byte below 0x20 or 0x7F.

@@ -1,5 +1,7 @@
 #include "pictures/Proxy_JPEG.h"
 
+#include <unistd.h>
+
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +25,11 @@ int gSeqNo = 0;
 int gTotSeq = 0;
 bool gErrorICC = false;
 unsigned char* gDataIRB = nullptr;
-int32_t gSizeIRB = 0;
+uint32_t gSizeIRB = 0;
+uint32_t gIRBCapacity = 0;
+bool gIRBFull = false;
+// A capture's size stays a positive 32-bit count.
+uint32_t gCaptureLimit = 0x7FFFFFFF;
 
 // The system's own messages, after the library's.
 enum { kMsgICCCorrupt = 1000, kMsgICCIdentifier = 1001 };
@@ -37,6 +43,80 @@ struct my_error_mgr {
     jpeg_error_mgr pub;
     jmp_buf jump;
 };
+
+// The file as the library's stdio source hands it over (buffers of 4096
+// bytes; at the end of the file a warning and a fake end marker, again at
+// every call), read by position from a descriptor, the first bytes from the
+// factory's read when there is one. The first fill that finds the end is
+// noted: a capture stops there.
+struct PictureSource {
+    static constexpr size_t kBuffer = 4096;
+    jpeg_source_mgr pub;
+    int fd;
+    int64_t pos;
+    const unsigned char* head;
+    size_t headLength;
+    bool startOfFile;
+    bool atEnd;
+    JOCTET buffer[kBuffer];
+};
+
+PictureSource* Source(j_decompress_ptr cinfo) {
+    return reinterpret_cast<PictureSource*>(cinfo->src);
+}
+
+void InitSource(j_decompress_ptr cinfo) {
+    Source(cinfo)->startOfFile = true;
+}
+
+boolean FillSource(j_decompress_ptr cinfo) {
+    PictureSource* src = Source(cinfo);
+    const JOCTET* next = src->buffer;
+    size_t n = 0;
+    if (src->pos >= 0 && static_cast<uint64_t>(src->pos) < src->headLength) {
+        next = src->head + src->pos;
+        n = src->headLength - static_cast<size_t>(src->pos);
+    } else {
+        ssize_t got = ::pread(src->fd, src->buffer, PictureSource::kBuffer, static_cast<off_t>(src->pos));
+        n = got > 0 ? static_cast<size_t>(got) : 0;
+    }
+    if (n == 0) {
+        if (src->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        next = src->buffer;
+        n = 2;
+        src->atEnd = true;
+    } else {
+        src->pos += static_cast<int64_t>(n);
+    }
+    src->pub.next_input_byte = next;
+    src->pub.bytes_in_buffer = n;
+    src->startOfFile = false;
+    return TRUE;
+}
+
+// The stdio source's skip, without asking for more past the end of the
+// file: the fake end marker is left for the marker reader.
+void SkipSource(j_decompress_ptr cinfo, long n) {
+    jpeg_source_mgr* src = cinfo->src;
+    if (n <= 0) return;
+    while (n > static_cast<long>(src->bytes_in_buffer)) {
+        n -= static_cast<long>(src->bytes_in_buffer);
+        FillSource(cinfo);
+        if (Source(cinfo)->atEnd) return;
+    }
+    src->next_input_byte += n;
+    src->bytes_in_buffer -= static_cast<size_t>(n);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+// More input for a capture; false at the end of the file (a cut segment).
+bool Refill(j_decompress_ptr cinfo) {
+    return (*cinfo->src->fill_input_buffer)(cinfo) && !Source(cinfo)->atEnd;
+}
 
 void my_error_exit(j_common_ptr cinfo) {
     longjmp(reinterpret_cast<my_error_mgr*>(cinfo->err)->jump, 1);
@@ -52,11 +132,10 @@ void Warn(j_decompress_ptr cinfo, int code) {
     (*cinfo->err->emit_message)(reinterpret_cast<j_common_ptr>(cinfo), -1);
 }
 
-// The stdio source never suspends: at the end of the file it hands over a
-// fake end-of-image marker, so these reads fail only on a broken source.
+// These reads fail at the end of the file, where the segment is cut.
 bool ReadByte(j_decompress_ptr cinfo, unsigned* out) {
     jpeg_source_mgr* src = cinfo->src;
-    if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(cinfo)) return false;
+    if (src->bytes_in_buffer == 0 && !Refill(cinfo)) return false;
     --src->bytes_in_buffer;
     *out = *src->next_input_byte++;
     return true;
@@ -74,7 +153,7 @@ bool ReadLength(j_decompress_ptr cinfo, long* length) {
 bool ReadBytes(j_decompress_ptr cinfo, unsigned char* out, long n) {
     jpeg_source_mgr* src = cinfo->src;
     while (n > 0) {
-        if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(cinfo)) return false;
+        if (src->bytes_in_buffer == 0 && !Refill(cinfo)) return false;
         size_t chunk = src->bytes_in_buffer < static_cast<size_t>(n) ? src->bytes_in_buffer : static_cast<size_t>(n);
         std::memcpy(out, src->next_input_byte, chunk);
         src->next_input_byte += chunk;
@@ -89,25 +168,29 @@ void Skip(j_decompress_ptr cinfo, long n) {
     if (n > 0) (*cinfo->src->skip_input_data)(cinfo, n);
 }
 
+// Room for needed bytes, grown geometrically: a file may hold many segments.
+bool Reserve(unsigned char** data, uint32_t* capacity, uint64_t needed) {
+    if (needed <= *capacity) return true;
+    uint64_t grown = *capacity ? *capacity : 4096;
+    while (grown < needed) grown *= 2;
+    if (grown > 0x80000000u) grown = needed;
+    auto* p = static_cast<unsigned char*>(std::realloc(*data, static_cast<size_t>(grown)));
+    if (!p) return false;
+    *data = p;
+    *capacity = static_cast<uint32_t>(grown);
+    return true;
+}
+
 boolean get_app01(j_decompress_ptr cinfo) {
     long length;
     if (!ReadLength(cinfo, &length)) return FALSE;
     long n = length - 2;
     if (n == 0) return TRUE;
-    // Grow geometrically: a file may hold many segments. Past 2 GB the
-    // capacity could no longer double, and the read ends without a header.
-    uint32_t needed = gExifInfoSize + static_cast<uint32_t>(n);
-    if (needed > 0x80000000u) return FALSE;
-    if (needed > gExifInfoCapacity) {
-        uint32_t capacity = gExifInfoCapacity ? gExifInfoCapacity : 4096;
-        while (capacity < needed) capacity *= 2;
-        auto* grown = static_cast<unsigned char*>(std::realloc(gExifInfo, capacity));
-        if (!grown) return FALSE;
-        gExifInfo = grown;
-        gExifInfoCapacity = capacity;
-    }
+    // Past the limit the read ends without a header.
+    uint64_t needed = uint64_t{gExifInfoSize} + static_cast<uint64_t>(n);
+    if (needed > gCaptureLimit || !Reserve(&gExifInfo, &gExifInfoCapacity, needed)) return FALSE;
     if (!ReadBytes(cinfo, gExifInfo + gExifInfoSize, n)) return FALSE;
-    gExifInfoSize = needed;
+    gExifInfoSize = static_cast<uint32_t>(needed);
     return TRUE;
 }
 
@@ -164,6 +247,11 @@ boolean get_app13(j_decompress_ptr cinfo) {
     if (!ReadLength(cinfo, &length)) return FALSE;
     long n = length - 2;
     if (n < 1) return TRUE;
+    // A capture at its limit takes no more segments: it never has gaps.
+    if (gIRBFull) {
+        Skip(cinfo, n);
+        return TRUE;
+    }
     auto* data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(n)));
     if (!data) {
         // Step over the segment, or its bytes would be scanned for markers.
@@ -192,22 +280,16 @@ boolean get_app13(j_decompress_ptr cinfo) {
         } else {
             size = n < 12 ? n : 12;
         }
-        gDataIRB = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(size) + 1));
-        if (gDataIRB) {
-            std::memcpy(gDataIRB, from, static_cast<size_t>(size));
-            gSizeIRB = static_cast<int32_t>(size);
-        }
-    } else {
-        if (n >= 14 && std::memcmp(data, "Photoshop 3.0", 14) == 0) {
-            from += 14;
-            size -= 14;
-        }
-        auto* grown = static_cast<unsigned char*>(std::realloc(gDataIRB, static_cast<size_t>(gSizeIRB + size) + 1));
-        if (grown) {
-            std::memcpy(grown + gSizeIRB, from, static_cast<size_t>(size));
-            gDataIRB = grown;
-            gSizeIRB += static_cast<int32_t>(size);
-        }
+    } else if (n >= 14 && std::memcmp(data, "Photoshop 3.0", 14) == 0) {
+        from += 14;
+        size -= 14;
+    }
+    // One spare byte after the resources.
+    uint64_t needed = uint64_t{gSizeIRB} + static_cast<uint64_t>(size);
+    if (needed > gCaptureLimit) gIRBFull = true;
+    else if (Reserve(&gDataIRB, &gIRBCapacity, needed + 1)) {
+        std::memcpy(gDataIRB + gSizeIRB, from, static_cast<size_t>(size));
+        gSizeIRB = static_cast<uint32_t>(needed);
     }
     std::free(data);
     return TRUE;
@@ -232,9 +314,10 @@ struct JPEGFacts {
 
 // All library work happens here, in plain C style: the error exit jumps back
 // into this frame, so nothing here may own a resource with a destructor.
-bool ReadFacts(FILE* file, JPEGFacts* facts) {
+bool ReadFacts(int fd, const unsigned char* head, size_t headLength, JPEGFacts* facts) {
     jpeg_decompress_struct cinfo;
     my_error_mgr jerr;
+    PictureSource source;
     std::memset(&cinfo, 0, sizeof cinfo);
     cinfo.err = jpeg_std_error(&jerr.pub);
     jerr.pub.error_exit = my_error_exit;
@@ -250,7 +333,20 @@ bool ReadFacts(FILE* file, JPEGFacts* facts) {
     jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 1, get_app01);
     jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 2, get_app02);
     jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 13, get_app13);
-    jpeg_stdio_src(&cinfo, file);
+    source.pub.init_source = InitSource;
+    source.pub.fill_input_buffer = FillSource;
+    source.pub.skip_input_data = SkipSource;
+    source.pub.resync_to_restart = jpeg_resync_to_restart;
+    source.pub.term_source = TermSource;
+    source.pub.bytes_in_buffer = 0;
+    source.pub.next_input_byte = nullptr;
+    source.fd = fd;
+    source.pos = 0;
+    source.head = head;
+    source.headLength = head ? headLength : 0;
+    source.startOfFile = true;
+    source.atEnd = false;
+    cinfo.src = &source.pub;
     bool ok = ReadJPEGHeader(&cinfo, FALSE) == JPEG_HEADER_OK;
     if (ok) {
         facts->colorSpace = cinfo.jpeg_color_space;
@@ -279,6 +375,8 @@ void FreeIRBHeader() {
     std::free(gDataIRB);
     gDataIRB = nullptr;
     gSizeIRB = 0;
+    gIRBCapacity = 0;
+    gIRBFull = false;
 }
 
 void InitICCHeader() {
@@ -291,8 +389,11 @@ void InitICCHeader() {
 }
 
 unsigned char* GetPtrIRB() { return gDataIRB; }
-int32_t GetSizeIRB() { return gSizeIRB; }
-void SetSizeIRB(int32_t size) { gSizeIRB = size; }
+int32_t GetSizeIRB() { return static_cast<int32_t>(gSizeIRB); }
+void SetSizeIRB(int32_t size) {
+    // Never past what the buffer holds.
+    if (size >= 0 && static_cast<uint32_t>(size) <= gSizeIRB) gSizeIRB = static_cast<uint32_t>(size);
+}
 unsigned char* GetPtrICC() { return gDataICC; }
 int32_t GetSizeICC() { return gSizeICC; }
 void SetSizeICC(int32_t size) { gSizeICC = size; }
@@ -305,14 +406,19 @@ Proxy_JPEG::~Proxy_JPEG() {
 }
 
 void Proxy_JPEG::StopReading() {
-    if (fFile) std::fclose(fFile);
-    fFile = nullptr;
+    if (fOwned && fFD >= 0) ::close(fFD);
+    fFD = -1;
+    fOwned = false;
 }
 
 void Proxy_JPEG::StartReading() {
-    fFile = OpenPictureFile(fFileName);
+    // The factory's descriptor is read where it stands, without a copy.
+    fOwned = SharedDescriptor() < 0;
+    fFD = fOwned ? OpenDescriptor() : SharedDescriptor();
+    const unsigned char* head = nullptr;
+    size_t headLength = SharedHead(&head);
     JPEGFacts facts{};
-    if (!ReadFacts(fFile, &facts)) throw IMG_Exception(kErrBadFormat);
+    if (!ReadFacts(fFD, head, headLength, &facts)) throw IMG_Exception(kErrBadFormat);
     IMG_Header* h = HiResHeader();
     int model;
     switch (facts.colorSpace) {
@@ -334,4 +440,8 @@ void Proxy_JPEG::StartReading() {
         if (d > 16.0f) h->resolution = d;
     }
     fProxyType = kProxyJPEG;
+}
+
+void SetCaptureLimit(uint32_t bytes) {
+    gCaptureLimit = bytes < 0x7FFFFFFF ? bytes : 0x7FFFFFFF;
 }

@@ -18,7 +18,8 @@ public:
     void StopReading() override;
 
 private:
-    FILE* fFile = nullptr;
+    int fFD = -1;  // the open file; the factory's stays its own
+    bool fOwned = false;
 };
 
 // The captures of the last header read.
@@ -34,3 +35,6 @@ void SetSizeICC(int32_t size);
 unsigned char* GetExifInfoPtr();
 uint32_t GetExifInfoSize();
 void SetExifInfoSize(uint32_t size);
+// The most bytes a capture holds (2 GiB - 1); past it the APP1 capture ends
+// the read and the APP13 capture stops. Tests lower it.
+void SetCaptureLimit(uint32_t bytes);

@@ -14,7 +14,7 @@ void Proxy_PCD::StopReading() {
 }
 
 void Proxy_PCD::StartReading() {
-    fFile = OpenPictureFile(fFileName);
+    fFile = OpenFile();
     if (std::fseek(fFile, 2048, SEEK_SET) != 0) throw IMG_Exception(kErrBadFormat);
     char signature[7];
     if (std::fread(signature, 1, sizeof signature, fFile) != sizeof signature ||

@@ -1,12 +1,18 @@
 #include "pictures/Proxy_TIFF.h"
 
 #include <tiffio.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "foundation/UException.h"
 #include "foundation/UFolder.h"
@@ -16,6 +22,119 @@ namespace {
 int Silent(TIFF*, void*, const char*, const char*, va_list) {
     return 1;
 }
+
+}  // namespace
+
+// The file as libtiff reads it, through two cached blocks: a header read
+// asks for many small pieces, mostly around the directory, and each would
+// cost a system call of its own.
+struct TIFFSource {
+    // A directory and the values beside it mostly lie within one block.
+    static constexpr size_t kBlock = 4096;
+    struct Block {
+        int64_t start = -1;
+        size_t asked = 0;   // the bytes the read asked for
+        size_t length = 0;  // the bytes it got: fewer only at the end of the file
+        uint64_t used = 0;
+        unsigned char bytes[kBlock];
+    };
+    int fd;
+    bool owned;
+    int64_t pos = 0;
+    int64_t size = -1;
+    uint64_t clock = 0;
+    Block blocks[2];
+
+    // The first bytes of the file, when already read (asked of them), fill
+    // the first block.
+    TIFFSource(int d, bool o, const unsigned char* head, size_t length, size_t asked) : fd(d), owned(o) {
+        if (!head) return;
+        blocks[0].start = 0;
+        blocks[0].asked = std::min(asked, kBlock);
+        blocks[0].length = std::min(length, blocks[0].asked);
+        std::memcpy(blocks[0].bytes, head, blocks[0].length);
+    }
+
+    // Whole-file reads as libtiff's own: short only at the end, -1 on error.
+    static tmsize_t Read(thandle_t h, void* out, tmsize_t n) {
+        auto* s = static_cast<TIFFSource*>(h);
+        if (n < 0) return -1;
+        auto* to = static_cast<unsigned char*>(out);
+        size_t wanted = static_cast<size_t>(n), done = 0;
+        while (done < wanted) {
+            int64_t at = s->pos + static_cast<int64_t>(done);
+            size_t left = wanted - done;
+            ssize_t got;
+            Block* b = s->Find(at);
+            if (!b && left > kBlock) {
+                got = ::pread(s->fd, to + done, left, static_cast<off_t>(at));
+            } else {
+                if (!b && !(b = s->Load(at))) return -1;
+                size_t offset = static_cast<size_t>(at - b->start);
+                got = offset < b->length ? static_cast<ssize_t>(std::min(left, b->length - offset)) : 0;
+                if (got > 0) std::memcpy(to + done, b->bytes + offset, static_cast<size_t>(got));
+                b->used = ++s->clock;
+            }
+            if (got < 0) return -1;
+            if (got == 0) break;
+            done += static_cast<size_t>(got);
+        }
+        s->pos += static_cast<int64_t>(done);
+        return static_cast<tmsize_t>(done);
+    }
+
+    Block* Find(int64_t at) {
+        for (Block& b : blocks)
+            if (b.start >= 0 && at >= b.start && at - b.start < static_cast<int64_t>(b.asked)) return &b;
+        return nullptr;
+    }
+
+    Block* Load(int64_t at) {
+        Block* b = blocks[0].used <= blocks[1].used ? &blocks[0] : &blocks[1];
+        int64_t start = at - at % static_cast<int64_t>(kBlock);
+        ssize_t got = ::pread(fd, b->bytes, kBlock, static_cast<off_t>(start));
+        if (got < 0) {
+            b->start = -1;
+            return nullptr;
+        }
+        b->start = start;
+        b->asked = kBlock;
+        b->length = static_cast<size_t>(got);
+        return b;
+    }
+
+    static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
+
+    static toff_t Seek(thandle_t h, toff_t offset, int whence) {
+        auto* s = static_cast<TIFFSource*>(h);
+        auto o = static_cast<int64_t>(offset);
+        int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->pos : Size(h);
+        if ((whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) ||
+            (o > 0 && base > INT64_MAX - o) || base + o < 0)
+            return static_cast<toff_t>(-1);
+        s->pos = base + o;
+        return static_cast<toff_t>(s->pos);
+    }
+
+    static toff_t Size(thandle_t h) {
+        auto* s = static_cast<TIFFSource*>(h);
+        struct stat st;
+        if (s->size < 0 && ::fstat(s->fd, &st) == 0) s->size = st.st_size;
+        return static_cast<toff_t>(s->size < 0 ? 0 : s->size);
+    }
+
+    static int Close(thandle_t h) {
+        auto* s = static_cast<TIFFSource*>(h);
+        if (s->owned && s->fd >= 0) ::close(s->fd);
+        s->fd = -1;
+        return 0;
+    }
+
+    static int Map(thandle_t, void**, toff_t*) { return 0; }
+    static void Unmap(thandle_t, void*, toff_t) {}
+};
+
+namespace {
 
 uint32_t BigEndian32(const unsigned char* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
@@ -50,23 +169,37 @@ Proxy_TIFF::~Proxy_TIFF() {
 void Proxy_TIFF::StopReading() {
     if (fTIFF) TIFFClose(fTIFF);
     fTIFF = nullptr;
+    delete fSource;
+    fSource = nullptr;
 }
 
 void Proxy_TIFF::StartReading() {
-    int fd = OpenPictureDescriptor(fFileName);
+    // The factory's descriptor is read where it stands, without a copy.
+    bool shared = SharedDescriptor() >= 0;
+    int fd = shared ? SharedDescriptor() : OpenDescriptor();
+    const unsigned char* head = nullptr;
+    size_t headLength = SharedHead(&head);
+    fSource = new (std::nothrow) TIFFSource(fd, !shared, head, headLength, kSharedHeadAsked);
     // Messages are silenced for this handle only; "m" keeps the file
-    // unmapped, so a file cut short while open cannot fault the process.
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    // unmapped, so a file cut short while open cannot fault the process; "c"
+    // leaves a single strip whole (no strip is ever read here).
+    TIFFOpenOptions* options = fSource ? TIFFOpenOptionsAlloc() : nullptr;
     if (!options) {
-        ::close(fd);
+        if (!shared) ::close(fd);
+        delete fSource;
+        fSource = nullptr;
         throw IMG_Exception(kErrNoMemory);
     }
     TIFFOpenOptionsSetErrorHandlerExtR(options, Silent, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, Silent, nullptr);
-    fTIFF = TIFFFdOpenExt(fd, fFileName, "rm", options);
+    fTIFF = TIFFClientOpenExt(fFileName, "rmc", fSource, TIFFSource::Read, TIFFSource::Write, TIFFSource::Seek,
+                              TIFFSource::Close, TIFFSource::Size, TIFFSource::Map, TIFFSource::Unmap, options);
     TIFFOpenOptionsFree(options);
     if (!fTIFF) {
-        ::close(fd);
+        // A failed open leaves the source to its owner.
+        TIFFSource::Close(fSource);
+        delete fSource;
+        fSource = nullptr;
         throw IMG_Exception(kErrCannotOpen);
     }
 
@@ -130,8 +263,9 @@ bool Proxy_TIFF::ReadLink(IMG_Header* h, const unsigned char* data, uint32_t cou
     if (count < pathAt) throw IMG_Exception(kErrBadFormat);
     uint64_t length = BigEndian32(data + 12 + 8 * pairs);
     if (count < pathAt + length) throw IMG_Exception(kErrBadFormat);
-    // A link without a path names no picture: the tag counts as absent.
-    if (length == 0) return false;
+    // A link without a path names no picture: the tag counts as absent, as
+    // it does with a path too long to be delivered whole.
+    if (length == 0 || length > kHiResPathMax) return false;
 
     int32_t maxWidth = 0, maxHeight = 0;
     for (uint64_t i = 0; i < pairs; ++i) {
@@ -160,17 +294,19 @@ bool Proxy_TIFF::ReadLink(IMG_Header* h, const unsigned char* data, uint32_t cou
 }
 
 bool Proxy_TIFF::ReadImageID(IMG_Header* h, const unsigned char* data, uint32_t count) {
-    char id[1024];
-    CopyText(id, sizeof id, data, count);
-    char found[514] = "";
-    ExtractFullPathFromString(id, found, 513);
-    // Not a full path: the TIFF is read as a plain one.
-    if (!*found) return false;
+    // The whole text, so that a path too long to be delivered is seen as
+    // such rather than cut.
+    std::string id(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), count));
+    std::vector<char> found(id.size() + 1);
+    ExtractFullPathFromString(id.c_str(), found.data(), static_cast<int>(found.size()));
+    // Not a full path, or too long: the TIFF is read as a plain one.
+    size_t length = std::strlen(found.data());
+    if (length == 0 || length > kHiResPathMax) return false;
     ReadResolution(h);
     ReadPixelType(h);
-    char* path = static_cast<char*>(std::malloc(sizeof found));
+    char* path = static_cast<char*>(std::malloc(length + 1));
     if (!path) throw IMG_Exception(kErrNoMemory);
-    std::memcpy(path, found, sizeof found);
+    std::memcpy(path, found.data(), length + 1);
     AdoptHiResPath(path);
     fProxyType = kProxyTIFFOPI;
     return true;

@@ -7,6 +7,7 @@
 #include "pictures/Proxy_FileIOProcess.h"
 
 typedef struct tiff TIFF;
+struct TIFFSource;
 
 // Private tags; their 32-bit fields are big-endian in any TIFF.
 enum : uint32_t {
@@ -32,4 +33,5 @@ private:
     void ReadOption();
 
     TIFF* fTIFF = nullptr;
+    TIFFSource* fSource = nullptr;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,7 +79,7 @@ TEST(EPSReader, LinesAcrossLineEndsLengthsAndEOF) {
         std::string text = "%!PS-Adobe" + std::string(end) + "%%Creator: x" + end + "%%Title: y" + end + "last" + end;
         EXPECT_EQ(LinesOf(dir.Write("l.eps", text)), expected) << testing::PrintToString(end);
     }
-    std::string longLine = "%" + std::string(299, 'a');
+    std::string longLine = std::string(1, '%') + std::string(299, 'a');
     auto lines = LinesOf(dir.Write("long.eps", "%!PS\n" + longLine + "\nend\n"));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], longLine.substr(0, 255));
@@ -112,9 +114,16 @@ TEST(EPSReader, DataBlocksAreSteppedOver) {
         {"photoshop", "%BeginPhotoshop: 4\n% 3842494D\n%EndPhotoshop\n", 0},
         {"icc", "%%BeginICCProfile: (p) 4 Hex Bytes\n%3842\n%494D\n%%EndICCProfile\n", 0},
         {"hex overrun", "%%BeginData: 5 Hex Bytes\n3842494D\n%%EndData\n", -11},
-        {"ascii", "%%BeginData: 24 ASCII Bytes\n%%Creator: trap\nabc de\n%%EndData\n", -11},
+        // Counted ASCII bytes are data, whatever they hold.
+        {"ascii", "%%BeginData: 24 ASCII Bytes\n%%Creator: trap\nabc de\n%%EndData\n", 0},
         {"ascii ok", "%%BeginData: 13 ASCII Bytes\nabc de\n% fgh\n%%EndData\n", 0},
         {"lines past end", "%%BeginData: 50 ASCII Lines\n" + lines, -11},
+        // A data line longer than the line buffer still counts once.
+        {"long data line", "%%BeginData: 1 Hex Lines\n" + std::string(510, 'a') + "%%Creator: trap\n%%EndData\n", 0},
+        // Only a line that begins with the end keyword ends the data.
+        {"end keyword inside a line", "%%BeginData: 10\n" + std::string(255, 'a') + "%%EndData\n%%Creator: trap\n%%EndData\n", 0},
+        // The rest of a long comment line is no comment of its own.
+        {"long comment line", "%%For: " + std::string(248, 'x') + "%%Creator: trap\n", 0},
     };
     TempDir dir;
     for (const SkipCase& c : cases) {
@@ -124,6 +133,87 @@ TEST(EPSReader, DataBlocksAreSteppedOver) {
         if (c.code != 0) continue;
         EXPECT_STREQ(out.reader->GetCreator(), "after") << c.name;
         EXPECT_EQ(ReadWith<Proxy_EPS_OPI>(path).code, -11) << c.name;
+    }
+}
+
+// ASCII85 image data as ImageMagick writes it into a counted section: "%%"
+// and lines that look like comments are data there.
+TEST(EPSReader, ASCII85DataInACountedSection) {
+    const std::string data =
+        "GatU%%]5Ts8OIo'%%EOF\n% %Rq\"0=]<!<<*\"!<<*%%ALDImageFileName: /trap.tif\n%%Creator: trap\n"
+        "s8W-!%%s8W-!rr~>\n";
+    const std::string fullData = "DisplayImage\n" + data;
+    const std::string text = kHead + "%%BoundingBox: 0 0 240 192\n%ImageData: 1000 800 8 3 1 1000 1 \"b\"\n" +
+                             "%%BeginData: " + std::to_string(fullData.size()) + " ASCII Bytes\n" + fullData +
+                             "%%EndData\n%%Creator: after\n%%EOF\n";
+    TempDir dir;
+    std::string path = dir.Write("a85.eps", text);
+    auto std = ReadWith<Proxy_EPS_Std>(path);
+    ASSERT_EQ(std.code, 0);
+    EXPECT_STREQ(std.reader->GetCreator(), "after");
+    EXPECT_EQ(std.reader->GetHiResHeader()->width, 1000);
+    EXPECT_FLOAT_EQ(std.reader->GetHiResHeader()->resolution, 300);
+    // The OPI readers find no path in the data.
+    EXPECT_EQ(ReadWith<Proxy_EPS_OPI>(path).code, -11);
+    EXPECT_EQ(ReadWith<Proxy_EPS_OPI_Other>(path, false).code, -11);
+
+    // An OPI proxy whose comments follow such a section.
+    std::string opi = dir.Write("a85opi.eps", kHead + "%%BeginData: " + std::to_string(fullData.size()) +
+                                                  " ASCII Bytes\n" + fullData +
+                                                  "%%EndData\n%ALDImageFileName: Disk:hi.tif\n%%EOF\n");
+    auto proxy = ReadWith<Proxy_EPS_OPI>(opi);
+    ASSERT_EQ(proxy.code, 0);
+    char hiRes[600] = "";
+    proxy.reader->GetHiResPath(hiRes, sizeof hiRes);
+    EXPECT_STREQ(hiRes, "Disk:hi.tif");
+
+    // Hex data never holds a '%': a comment line there is still refused.
+    std::string hex = dir.Write("hex.eps", kHead + "%%BeginData: 8 Hex Bytes\n0011\n%%Creator: trap\n22334455\n%%EndData\n%%EOF\n");
+    EXPECT_EQ(ReadWith<Proxy_EPS_Std>(hex).code, -11);
+}
+
+// A path longer than the line buffer would arrive cut: it is never taken as
+// the high-resolution path, so the proxy reads as a plain EPS.
+TEST(EPSReader, PathsCutByTheLineAreRefused) {
+    const std::string longPath = "/srv/pictures/" + std::string(300, 'p') + ".tif";
+    const std::string fits = "/srv/pictures/" + std::string(200, 'p') + ".tif";
+    struct Case {
+        const char* name;
+        std::string comments;
+        long opi;
+        std::string other;  // the other-OPI reader's path, empty when it fails
+        int proxyType;      // the factory's
+    } cases[] = {
+        {"1.3 file name", "%ALDImageFileName: " + longPath + "\n", -11, "", 0x200},
+        {"1.3 id", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageID: " + longPath + "\n", -11, "Disk:a:b.tif", 0x200},
+        {"1.3 literal id", "%ALDImageID: (" + longPath + ")\n", -11, "", 0x200},
+        {"2.0 main image", "%%BeginOPI: 2.0\n%%MainImage: " + longPath + "\n%%ImageFileName: /hi/f.tif\n%%EndOPI\n",
+         -11, "", 0x200},
+        {"2.0 file name", "%%BeginOPI: 2.0\n%%ImageFileName: " + longPath + "\n%%EndOPI\n", -11, "", 0x200},
+        {"cut name not used",
+         "%%BeginOPI: 2.0\n%%MainImage: " + fits + "\n%%ImageFileName: " + longPath + "\n%%EndOPI\n", 0, fits, 0x211},
+        {"hyphen", "%%HYPHENInclude: " + longPath + "\n", -11, "", 0x200},
+        {"hyphen master", "%%HYPHENIncludeMaster: " + longPath + "\n%Path: /other.tif\n", -11, "", 0x200},
+        {"arch", "%ArchReplaceImage: (" + longPath + ")\n", -11, "", 0x200},
+        {"first full path", "%KPath: " + longPath + "\n%Other: /second/p.tif\n", -11, "", 0x200},
+        {"fits", "%%HYPHENInclude: " + fits + "\n", -11, fits, 0x211},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::string path = dir.Write("long.eps", kHead + "%%BoundingBox: 0 0 10 10\n" + c.comments + "%%EOF\n");
+        auto opi = ReadWith<Proxy_EPS_OPI>(path);
+        EXPECT_EQ(opi.code, c.opi) << c.name;
+        auto other = ReadWith<Proxy_EPS_OPI_Other>(path, false);
+        EXPECT_EQ(other.code, c.other.empty() ? -11 : 0) << c.name;
+        char hiRes[600] = "";
+        other.reader->GetHiResPath(hiRes, sizeof hiRes);
+        EXPECT_EQ(std::string(hiRes), c.other) << c.name;
+        std::unique_ptr<Proxy_FileIOProcess> r(Proxy_FileIOProcess::Instanciate(path.c_str(), "r", true));
+        ASSERT_NE(r, nullptr) << c.name;
+        EXPECT_EQ(r->GetProxyType(), c.proxyType) << c.name;
+        char got[600] = "";
+        r->GetHiResPath(got, sizeof got);
+        EXPECT_LT(std::strlen(got), 256u) << c.name;
     }
 }
 

@@ -137,4 +137,57 @@ TEST(JPEGReader, CapturesAppSegments) {
     }
 }
 
+long long ReadCallsSoFar() {
+    FILE* f = std::fopen("/proc/self/io", "r");
+    long long n = -1;
+    char key[64];
+    long long value;
+    while (f && std::fscanf(f, "%63s %lld", key, &value) == 2)
+        if (std::strcmp(key, "syscr:") == 0) n = value;
+    if (f) std::fclose(f);
+    return n;
+}
+
+// A file cut inside a segment: the stdio source would hand out a fake end
+// marker per call until the segment's claimed length is filled.
+TEST(JPEGReader, CutInsideASegmentEndsAtTheFirstEmptyRead) {
+    TempDir dir;
+    for (int code : {0xE1, 0xE2, 0xE3, 0xED, 0xFE}) {
+        Bytes data = code == 0xE2 ? ICCChunk(1, 1, Filled(60000, 5)) : Filled(60000, 5);
+        JPEGFixture s;
+        s.markers = {{code, data}};
+        Bytes b = MakeJPEGBytes(s);
+        b.resize(b.size() < 30000 ? b.size() / 2 : 30000);  // well inside the segment
+        std::string path = dir.Write("cut.jpg", b);
+        long long before = ReadCallsSoFar();
+        EXPECT_EQ(ReadWith<Proxy_JPEG>(path).code, -11) << code;
+        long long calls = ReadCallsSoFar() - before;
+        EXPECT_LT(calls, 40) << code;
+    }
+}
+
+// A capture stops at its limit; the header is still read. Lowered here: the
+// limit is 2 GiB.
+TEST(JPEGReader, ResourceCaptureIsCapped) {
+    Bytes irb = ToBytes(std::string("Photoshop 3.0\0", 14));
+    Append(irb, ToBytes("8BIM"));
+    Append(irb, Filled(40000, 6));
+    Bytes more = ToBytes(std::string("Photoshop 3.0\0", 14));
+    Append(more, Filled(40000, 7));
+    JPEGFixture s;
+    s.markers = {{0xED, irb}, {0xED, more}, {0xED, more}, {0xED, ToBytes("small")}};
+    TempDir dir;
+    std::string path = MakeJPEG(dir, "irb.jpg", s);
+    SetCaptureLimit(100000);
+    auto capped = ReadWith<Proxy_JPEG>(path);
+    int32_t cappedSize = GetSizeIRB();
+    SetCaptureLimit(0x7FFFFFFF);
+    ASSERT_EQ(capped.code, 0);
+    EXPECT_EQ(capped.reader->GetHiResHeader()->width, 16);
+    // Whole segments only, and nothing after the first one left out.
+    EXPECT_EQ(cappedSize, 40004 + 40000);
+    ASSERT_EQ(ReadWith<Proxy_JPEG>(path).code, 0);
+    EXPECT_EQ(GetSizeIRB(), 40004 + 40000 + 40000 + 5);
+}
+
 }  // namespace

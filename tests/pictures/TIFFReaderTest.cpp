@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "PictureFixtures.h"
@@ -193,6 +194,69 @@ TEST(TIFFReader, OPIImageID) {
     char keep[8] = "keep";
     out.reader->GetHiResPath(keep, sizeof keep);
     EXPECT_STREQ(keep, "keep");
+}
+
+// A path that the add action could only take cut names nothing.
+TEST(TIFFReader, PathsTooLongToDeliverWholeNameNothing) {
+    const std::string longest = "/srv/" + std::string(kHiResPathMax - 9, 'p') + ".tif";
+    ASSERT_EQ(longest.size(), kHiResPathMax);
+    const std::string tooLong = longest + "f";
+    // Escapes shrink a literal: its decoded length counts.
+    std::string escaped = "(/srv/";
+    for (size_t i = 0; i < kHiResPathMax - 9; ++i) escaped += "\\p";
+    escaped += ".tif)";
+    struct Case {
+        const char* name;
+        bool link;
+        std::string path;
+        int proxyType;
+        std::string delivered;
+    } cases[] = {
+        {"id longest", false, longest, 0x111, longest},
+        {"id too long", false, tooLong, 0x100, ""},
+        {"id far too long", false, "/" + std::string(2000, 'x'), 0x100, ""},
+        {"id literal", false, escaped, 0x111, longest},
+        {"id literal too long", false, "(" + tooLong + ")", 0x100, ""},
+        {"link longest", true, longest, 0x101, longest},
+        {"link too long", true, tooLong, 0x100, ""},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        TIFFFixture s = Fixture(3, 8, 2);
+        if (c.link) s.link = VelqLink({{100, 80}}, c.path);
+        else s.imageID = ToBytes(c.path);
+        auto out = ReadWith<Proxy_TIFF>(MakeTIFF(dir, "long.tif", s));
+        ASSERT_EQ(out.code, 0) << c.name;
+        EXPECT_EQ(out.reader->GetProxyType(), c.proxyType) << c.name;
+        char path[600] = "";
+        out.reader->GetHiResPath(path, sizeof path);
+        EXPECT_EQ(std::string(path), c.delivered) << c.name;
+        if (c.proxyType == 0x100) {
+            EXPECT_EQ(out.reader->GetHiResHeader()->width, 4) << c.name;
+        }
+    }
+}
+
+// The file is read in blocks: a directory or a value that straddles one
+// block's end, or one far from the first block, reads as it stands.
+TEST(TIFFReader, DirectoryAcrossBlocks) {
+    TempDir dir;
+    for (bool bigEndian : {false, true})
+        for (uint32_t width = 1355; width <= 1368; ++width) {
+            TIFFFixture s = Fixture(3, 8, 2);
+            s.bigEndian = bigEndian;
+            s.width = width;
+            s.height = 1 + (width % 2) * 2;
+            s.description = std::string(300, 'd');
+            std::string path = MakeTIFF(dir, "b.tif", s);
+            std::unique_ptr<Proxy_FileIOProcess> r(Proxy_FileIOProcess::Instanciate(path.c_str(), "r", true));
+            ASSERT_NE(r, nullptr) << width;
+            EXPECT_EQ(r->GetHiResHeader()->width, static_cast<int32_t>(width));
+            EXPECT_EQ(r->GetHiResHeader()->height, static_cast<int32_t>(s.height));
+            auto alone = ReadWith<Proxy_TIFF>(path);
+            ASSERT_EQ(alone.code, 0);
+            EXPECT_EQ(alone.reader->GetHiResHeader()->width, static_cast<int32_t>(width));
+        }
 }
 
 TEST(TIFFReader, EmbeddedProcessOption) {
