@@ -14,6 +14,7 @@
 #include "prefs/CorvenPrefsFile.h"
 #include "server/PXS_EndPoint.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -41,12 +42,13 @@ void LogOrder(int code, int where)
 
 std::string Cut(const std::string& s, size_t max) { return s.size() > max ? s.substr(0, max) : s; }
 
-// A number as the server reads it; a zero is never signed.
+// A number as the server reads it: six digits after a '.', whatever the
+// process's locale; a zero is never signed.
 std::string Number(double v)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%f", v + 0.0);
-    return buf;
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v + 0.0, std::chars_format::fixed, 6);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0.000000");
 }
 
 // The item's preference set, read into prefs; false leaves prefs alone.

@@ -6,6 +6,7 @@
 #include "prefs/CorvenPrefsFile.h"
 
 #include "actions/ActionSupport.h"
+#include "tests/foundation/CommaLocale.h"
 
 #include <cmath>
 #include <filesystem>
@@ -148,6 +149,35 @@ TEST(RequestText, ValuesAsTheServerReadsThem)
         EXPECT_EQ(lines["WIDTH"], "2.000000");
         EXPECT_EQ(lines["LEFT"], "0.000000");
     }
+}
+
+// The order's numbers carry a '.' whatever the process's numeric locale.
+TEST(RequestText, NumbersUnderADecimalCommaLocale)
+{
+    CommaLocale comma;
+    SKIP_WITHOUT_COMMA_LOCALE(comma);
+    CV_ProcData record;
+    record.SetHiResFullPath(UString("Images:in.tif"));
+    CorvenPrefsData prefs;
+    prefs.SetOutputResolution(300);
+    UImageTransformation t{};
+    t.angle = -12.5;
+    t.skew = 3.25;
+    t.scaleX = -0.5;
+    t.scaleY = 1.5;
+    RectDouble crop{-36, 18, 144, 72};
+    std::string text;
+    ASSERT_EQ(CV_BuildRequestText(record, "Work:out:x", prefs, t, crop, text), 0);
+    EXPECT_EQ(text.find(','), std::string::npos) << text;
+    std::map<std::string, std::string> lines = Lines(text);
+    EXPECT_EQ(lines["TOP"], "0.250000");
+    EXPECT_EQ(lines["LEFT"], "-0.500000");
+    EXPECT_EQ(lines["WIDTH"], "2.500000");
+    EXPECT_EQ(lines["HEIGHT"], "0.750000");
+    EXPECT_EQ(lines["SCALEX"], "0.500000");
+    EXPECT_EQ(lines["SCALEY"], "1.500000");
+    EXPECT_EQ(lines["ANGLE"], "-12.500000");
+    EXPECT_EQ(lines["SKEWH"], "3.250000");
 }
 
 // An order is never written cut, nor with a text that would end its line.
