@@ -28,6 +28,8 @@ constexpr int kSendFailed = 255;
 constexpr int kNoDestination = 203;
 constexpr int kNoPlacement = 221;
 constexpr int kOrderRefused = 240;
+constexpr int kNotStored = 260;
+constexpr int kNotPutBack = 261;
 
 constexpr size_t kPrefixMax = 5;
 constexpr size_t kProfileMax = 31;
@@ -209,15 +211,39 @@ void CV_ActionSendOrders::Run(CV_RunMarker& marker)
             continue;
         }
 
+        // The record says processing, and the document is marked, before
+        // the server may see the order: a restarted job never orders again
+        // what the server took.
+        const CV_ProcData ready = record;
+        int stored = 0;
+        bool committed = false;
+        auto commit = [&](const char* id) {
+            record.SetTrackingNumber(UString(id));
+            record.SetStatus(kJobProcessing);
+            stored = data.WriteData(record);
+            if (stored != 0)
+                return stored;
+            committed = true;
+            marker.Written();
+            marker.Mark();
+            return 0;
+        };
         char id[kIdBuffer] = {};
-        int sent = endPoint->SendWithID(id, text.c_str(), long(kRequestTextMax));
-        if (sent != 0) {
+        int sent = endPoint->SendCommitted(id, text.c_str(), long(kRequestTextMax), commit);
+        if (sent != 0 && stored != 0) {
+            LogOrder(stored, kNotStored);
+        } else if (sent != 0) {
             LogOrder(sent, kSendFailed);
-            continue;
+            // The order was withdrawn: the record is ready again.
+            if (committed) {
+                int back = data.WriteData(ready);
+                if (back != 0)
+                    LogOrder(back, kNotPutBack);
+                marker.Written();
+                marker.Mark();
+            }
+        } else {
+            CV_AtSeam(CV_Seam::kRequestVisible);
         }
-        record.SetTrackingNumber(UString(id));
-        record.SetStatus(kJobProcessing);
-        data.WriteData(record);
-        marker.Written();
     }
 }

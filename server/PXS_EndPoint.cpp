@@ -1,5 +1,7 @@
 #include "server/PXS_EndPoint.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "foundation/UException.h"
 #include "foundation/UFileSpec.h"
@@ -20,6 +23,13 @@ PXS_Clock PXS_EndPointFile::SClock;
 PXS_EndPoint& PXS_EndPoint::operator=(const PXS_EndPoint&)
 {
     throw "Call of pure virtual method!";
+}
+
+int PXS_EndPoint::SendCommitted(char* idOut, const char* data, long len,
+                                const std::function<int(const char* id)>& commit)
+{
+    int r = SendWithID(idOut, data, len);
+    return r == 0 && commit ? commit(idOut) : r;
 }
 
 namespace {
@@ -185,6 +195,7 @@ int PXS_EndPointFile::Connect(const char* serverPath)
     int r = SetPaths(serverPath, true);
     if (r != 0)
         return r;
+    RemoveAbandonedRequests();
     r = Send("CONNECT", 7);
     if (r != 0)
         return r;
@@ -287,26 +298,58 @@ int PXS_EndPointFile::WriteRequest(const char* path, const char* data)
     return 0;
 }
 
-int PXS_EndPointFile::Send(const char* data, long)
+namespace {
+
+// What a client's lock file holds: its process and machine, then "sent" once
+// the request was committed. The server only looks whether it is there.
+std::string LockOwner()
+{
+    char host[256] = "";
+    if (::gethostname(host, sizeof host - 1) != 0)
+        host[0] = 0;
+    host[sizeof host - 1] = 0;
+    return std::to_string(static_cast<long>(::getpid())) + " " + host + "\n";
+}
+
+bool WriteLock(const std::string& lock, const std::string& owner)
+{
+    FILE* l = std::fopen(lock.c_str(), "wx");
+    if (!l)
+        return false;
+    bool ok = std::fputs(owner.c_str(), l) >= 0;
+    ok = std::fclose(l) == 0 && ok;
+    return ok;
+}
+
+bool MarkLockSent(const std::string& lock)
+{
+    FILE* l = std::fopen(lock.c_str(), "a");
+    if (!l)
+        return false;
+    bool ok = std::fputs("sent\n", l) >= 0;
+    ok = std::fclose(l) == 0 && ok;
+    return ok;
+}
+
+}  // namespace
+
+int PXS_EndPointFile::SendRequest(const char* data, const std::function<int(const char* id)>* commit)
 {
     if (!data)
         data = "";
     // No folder yet: nothing may land at the file-system root.
     if (!fTmpPath[0])
         return -5;
+    const std::string owner = LockOwner();
     // Names are made anew while another writer holds the same one.
     for (int attempt = 0; attempt < 16; ++attempt) {
         char name[257];
         MakeUnikName(name, 256);
         std::string request = std::string(fTmpPath) + "/" + name;
         std::string lock = request + ".lock";
-        FILE* l = std::fopen(lock.c_str(), "wx");
-        if (!l) {
+        if (!WriteLock(lock, owner)) {
             if (errno == EEXIST)
                 continue;
-            return -5;
-        }
-        if (std::fclose(l) != 0) {
             std::remove(lock.c_str());
             return -5;
         }
@@ -320,8 +363,21 @@ int PXS_EndPointFile::Send(const char* data, long)
             return r;
         }
         std::string id = std::string(fClientName) + "/" + name;
+        if (id.size() >= sizeof fReceiptPath) {
+            std::remove(request.c_str());
+            std::remove(lock.c_str());
+            return -4;
+        }
+        if (commit) {
+            r = (*commit)(id.c_str());
+            if (r != 0) {
+                std::remove(request.c_str());
+                std::remove(lock.c_str());
+                return r;
+            }
+        }
         // A lock left behind would hold the request back for good.
-        if (id.size() >= sizeof fReceiptPath || std::remove(lock.c_str()) != 0) {
+        if ((commit && !MarkLockSent(lock)) || std::remove(lock.c_str()) != 0) {
             std::remove(request.c_str());
             std::remove(lock.c_str());
             return -4;
@@ -332,12 +388,81 @@ int PXS_EndPointFile::Send(const char* data, long)
     return -4;
 }
 
+int PXS_EndPointFile::Send(const char* data, long)
+{
+    return SendRequest(data, nullptr);
+}
+
 int PXS_EndPointFile::SendWithID(char* idOut, const char* data, long len)
 {
     int r = Send(data, len);
     if (r == 0)
         CopyOut(idOut, 511, fReceiptPath);
     return r;
+}
+
+int PXS_EndPointFile::SendCommitted(char* idOut, const char* data, long,
+                                    const std::function<int(const char* id)>& commit)
+{
+    int r = SendRequest(data, commit ? &commit : nullptr);
+    if (r == 0)
+        CopyOut(idOut, 511, fReceiptPath);
+    return r;
+}
+
+int PXS_EndPointFile::RemoveAbandonedRequests()
+{
+    if (!fTmpPath[0])
+        return 0;
+    DIR* dir = ::opendir(fTmpPath);
+    if (!dir)
+        return 0;
+    std::vector<std::string> locks;
+    while (struct dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0)
+            locks.push_back(name);
+    }
+    ::closedir(dir);
+    char host[256] = "";
+    if (::gethostname(host, sizeof host - 1) != 0)
+        host[0] = 0;
+    host[sizeof host - 1] = 0;
+    const time_t now = SClock.now ? SClock.now() : std::time(nullptr);
+    int removed = 0;
+    for (const std::string& name : locks) {
+        std::string lock = std::string(fTmpPath) + "/" + name;
+        std::string request = lock.substr(0, lock.size() - 5);
+        struct stat st {};
+        if (::lstat(lock.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 1024)
+            continue;
+        std::string content;
+        if (FILE* l = std::fopen(lock.c_str(), "rb")) {
+            char buf[1025];
+            size_t n = std::fread(buf, 1, sizeof buf - 1, l);
+            std::fclose(l);
+            content.assign(buf, n);
+        }
+        long pid = 0;
+        char who[256] = "";
+        bool mine = std::sscanf(content.c_str(), "%ld %255s", &pid, who) == 2 && pid > 0 &&
+                    std::strcmp(who, host) == 0;
+        bool abandoned;
+        if (mine)
+            abandoned = pid != static_cast<long>(::getpid()) && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+                        errno == ESRCH;
+        else
+            abandoned = now - st.st_mtime > kAbandonedAge;
+        if (!abandoned)
+            continue;
+        // Only a request committed by its client goes on to the server.
+        bool sent = content.find("\nsent\n") != std::string::npos;
+        if (!sent)
+            std::remove(request.c_str());
+        if (std::remove(lock.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 // Receipt files and the receipt cache.
@@ -382,6 +507,27 @@ int ReadReceiptLine(FILE* file, char* buf, int max)
     }
     buf[n] = 0;
     return n;
+}
+
+void SkipRestOfLine(FILE* file)
+{
+    for (;;) {
+        int c = std::getc(file);
+        if (c == EOF || c == '\n')
+            return;
+        if (c == '\r') {
+            PXS_Lines::AfterCR(file);
+            return;
+        }
+    }
+}
+
+// The lines of a receipt, counted over its non-empty lines, that nothing
+// takes whole: the header, the third line and the message. A longer one is
+// cut rather than making the receipt unreadable.
+bool IsCutLine(int index)
+{
+    return index == 0 || index == 2 || index == 4;
 }
 
 }  // namespace
@@ -451,10 +597,12 @@ int PXS_EndPointFile::Receive(char* out, long& len)
     FILE* f = std::fopen(fReceiptPath, "rb");
     if (!f)
         return -3;
-    // The whole text must fit: a receipt is never handed out cut.
+    // The whole text must fit: a receipt is never handed out cut, but for
+    // the lines of IsCutLine, cut to the message's length.
     std::string text;
     long room = len - 1;
     bool fits = true;
+    int index = 0;
     char line[kReceiptLineMax + 2];
     for (;;) {
         int c = std::getc(f);
@@ -464,6 +612,12 @@ int PXS_EndPointFile::Receive(char* out, long& len)
         int n = ReadReceiptLine(f, line, kReceiptLineMax + 1);
         if (n == 0)
             continue;
+        if (IsCutLine(index) && n > kReceiptMessageMax) {
+            if (n > kReceiptLineMax)
+                SkipRestOfLine(f);
+            n = kReceiptMessageMax;
+        }
+        ++index;
         // A line too long for the output path field, or a NUL that would cut
         // the text, makes the receipt unreadable rather than shifted.
         if (n > kReceiptLineMax || std::memchr(line, 0, static_cast<size_t>(n)) || n + 1 > room) {
@@ -476,19 +630,21 @@ int PXS_EndPointFile::Receive(char* out, long& len)
     }
     bool readError = std::ferror(f) != 0;
     std::fclose(f);
-    if (!fits || readError)
+    if (readError)
         return -3;
+    if (!fits)
+        return kReceiptUnreadable;
     char times[32];
     int tn = std::snprintf(times, sizeof times, "%d\n%d\n", static_cast<int32_t>(st.st_mtime),
                            static_cast<int32_t>(st.st_ctime));
     if (tn > room)
-        return -3;
+        return kReceiptUnreadable;
     text += times;
     std::memcpy(out, text.c_str(), text.size() + 1);
     len -= static_cast<long>(text.size() + 1);
-    // Not cached: the file stays and is read again next time.
-    if (addCacheElement(fReceiptPath, text.c_str()))
-        std::remove(fReceiptPath);
+    // The file stays until the receipt is confirmed: a process that ends
+    // before it acted on the receipt finds it again.
+    addCacheElement(fReceiptPath, text.c_str());
     return 0;
 }
 
@@ -498,8 +654,16 @@ int PXS_EndPointFile::ConfirmReceipt(const char* id)
     std::memcpy(saved, fReceiptPath, sizeof saved);
     bool ok = SetReceiptPath(id);
     int r = -3;
-    if (ok)
-        r = SReceiptCache.erase(fReceiptPath) ? 0 : -3;
+    if (ok) {
+        // The file read goes with its cache entry, unless the server is
+        // writing a new one under that name.
+        if (SReceiptCache.erase(fReceiptPath) != 0) {
+            std::string lock = std::string(fReceiptPath) + ".lock";
+            if (!Exists(lock.c_str()))
+                std::remove(fReceiptPath);
+            r = 0;
+        }
+    }
     std::memcpy(fReceiptPath, saved, sizeof saved);
     return r;
 }

@@ -34,6 +34,13 @@ public:
     virtual std::unique_ptr<PXS_Stream> GetDataFileStream(const char* name) = 0;
     virtual void GetServerAddress(char* out, int max) = 0;
     virtual int ConfirmReceipt(const char* id) = 0;
+    // SendWithID, with commit called with the receipt identifier once the
+    // request is written whole and before the server may see it; a non-zero
+    // result of commit withdraws the request and is returned. A non-zero
+    // result after commit returned 0 means the request was withdrawn again.
+    // An end point that cannot hold a request back commits after sending.
+    virtual int SendCommitted(char* idOut, const char* data, long len,
+                              const std::function<int(const char* id)>& commit);
 
 protected:
     PXS_EndPoint() = default;
@@ -83,6 +90,16 @@ public:
     std::unique_ptr<PXS_Stream> GetDataFileStream(const char* name) override;
     void GetServerAddress(char* out, int max) override;
     int ConfirmReceipt(const char* id) override;
+    int SendCommitted(char* idOut, const char* data, long len,
+                      const std::function<int(const char* id)>& commit) override;
+
+    // Removes what a client process of this machine that ended without
+    // finishing left in the tmp folder: a request whose lock says it was
+    // committed is handed to the server, any other is withdrawn. Locks of
+    // other machines are left alone until they are older than kAbandonedAge
+    // seconds. The number of locks removed.
+    int RemoveAbandonedRequests();
+    static constexpr time_t kAbandonedAge = 3600;
 
     void MakeUnikName(char* out, short size);
 
@@ -100,11 +117,16 @@ public:
 
     // Longest receipt line kept whole.
     static constexpr int kReceiptLineMax = 512;
+    // Longest message line (and header and third line); a longer one is cut.
+    static constexpr int kReceiptMessageMax = 255;
+    // Receive's result for a receipt that is there but cannot be read whole.
+    static constexpr int kReceiptUnreadable = -6;
 
 private:
     int SetPaths(const char* serverPath, bool connect);
     bool SetReceiptPath(const char* id);
     int WriteRequest(const char* path, const char* data);
+    int SendRequest(const char* data, const std::function<int(const char* id)>* commit);
 
     char fServicePath[513];
     char fClientsPath[513];

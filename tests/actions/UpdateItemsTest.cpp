@@ -115,12 +115,14 @@ TEST_F(UpdateItems, ProcessedPictureReplacesTheOldOne)
     EXPECT_DOUBLE_EQ(u.GetNewTransformation().angle, 0.0);
     EXPECT_TRUE(Log().empty());
 
-    // The receipt was confirmed: it is not served again.
+    // The receipt was confirmed: gone from the server's folder, kept aside
+    // for a document that lost the update.
+    EXPECT_FALSE(fs::exists(fServer->DataPath() + "/clients/" + id));
     r.SetStatus(kJobProcessing);
     Store(box, r);
     Update(List({box}), true);
-    EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
-    EXPECT_EQ(Log(), std::vector<std::string>{"[2, " + id + ", CV_ActionUpdateItems, 147]"});
+    EXPECT_EQ(Record(box).GetStatus(), kJobDone);
+    EXPECT_TRUE(Log().empty());
 }
 
 // The processed picture sits where the old one was anchored in its box.
@@ -392,7 +394,10 @@ TEST_F(UpdateItems, UndoPassesOverWhatItCannotSwap)
     XTItemID bare = Box(Tiff("b.tif"));
 
     fs::remove(PicturePath("m.tif"));
+    // Undone, then ordered again: it waits for its new receipt.
+    UndoRedo(List({resent}));
     CV_ProcData r = Record(resent);
+    ASSERT_EQ(r.GetStatus(), kJobReady);
     r.SetStatus(kJobProcessing);
     Store(resent, r);
     int marks = host().ChangedMarks(fDoc);

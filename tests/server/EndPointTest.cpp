@@ -333,11 +333,13 @@ TEST(PXS_EndPointFile, ReceiveOverLineEnds)
         std::string text;
         ASSERT_EQ(f.Get(text), 0) << name;
         EXPECT_EQ(text, lines + times) << name;
-        EXPECT_FALSE(fs::exists(f.file)) << name;
+        // The file outlives its reading: it goes only when confirmed.
+        EXPECT_TRUE(fs::exists(f.file)) << name;
         std::string again;
         EXPECT_EQ(f.Get(again), 0) << name;
         EXPECT_EQ(again, text) << name;
         EXPECT_EQ(f.ep.ConfirmReceipt(f.id.c_str()), 0);
+        EXPECT_FALSE(fs::exists(f.file)) << name;
         EXPECT_EQ(f.Get(again), ENOENT) << name;
         EXPECT_EQ(f.ep.ConfirmReceipt(f.id.c_str()), -3);
     }
@@ -389,8 +391,8 @@ TEST(PXS_EndPointFile, ReceiveBounds)
         f.Put("x\n");
         std::string times = f.Times();
         ReceiptFixture g;
-        std::string first(500, 'p'), second(1023 - 502 - times.size(), 'q');
-        g.Put(first + "\n" + second + "\n");
+        std::string first(500, 'p'), second(1023 - 506 - times.size(), 'q');
+        g.Put("h\n" + first + "\nR\n" + second + "\n");
         std::string text;
         ASSERT_EQ(g.Get(text), 0);
         EXPECT_EQ(text.size(), 1023u);
@@ -402,12 +404,15 @@ TEST(PXS_EndPointFile, ReceiveBounds)
         std::string bytes;
         int result;
     };
+    const int unreadable = PXS_EndPointFile::kReceiptUnreadable;
+    const std::string head = "h\n2\nR\nfinish\n";
     const Case cases[] = {
-        {"too long for the buffer", std::string(600, 'a') + "\n" + std::string(500, 'b') + "\n", -3},
-        {"no room for the times", std::string(500, 'a') + "\n" + std::string(510, 'b') + "\n", -3},
-        {"line over 512", std::string(513, 'a') + "\n", -3},
-        {"NUL inside", std::string("a\0b\n", 4), -3},
-        {"line of 300", "h\n2\nR\nfinish\nOK\n/" + std::string(299, 'p') + "\n", 0},
+        {"too long for the buffer", "h\n" + std::string(400, '2') + "\nR\n" + std::string(400, 'f') + "\nOK\n/" +
+                                        std::string(400, 'p') + "\n", unreadable},
+        {"no room for the times", "h\n" + std::string(500, '2') + "\nR\n" + std::string(510, 'b') + "\n", unreadable},
+        {"output path over 512", head + "OK\n/" + std::string(512, 'p') + "\n", unreadable},
+        {"NUL inside", std::string("a\0b\n", 4), unreadable},
+        {"line of 300", head + "OK\n/" + std::string(299, 'p') + "\n", 0},
         {"line of 512", std::string(512, 'a') + "\n", 0},
         {"empty file", "", 0},
     };
@@ -416,11 +421,20 @@ TEST(PXS_EndPointFile, ReceiveBounds)
         f.Put(c.bytes);
         std::string text;
         EXPECT_EQ(f.Get(text), c.result) << c.name;
-        EXPECT_EQ(fs::exists(f.file), c.result != 0) << c.name;
+        EXPECT_TRUE(fs::exists(f.file)) << c.name;
         if (c.result != 0) {
             EXPECT_EQ(text, "") << c.name;
         }
     }
+    // The lines nothing takes whole are cut to 255 characters, the rest of
+    // them skipped, and the receipt read on.
+    ReceiptFixture f;
+    f.Put(std::string(600, 'h') + "\n2\n" + std::string(700, 'r') + "\nwarning\n" + std::string(600, 'm') +
+          "\r\n/out/a.tif\n");
+    std::string text;
+    ASSERT_EQ(f.Get(text), 0);
+    EXPECT_EQ(text, std::string(255, 'h') + "\n2\n" + std::string(255, 'r') + "\nwarning\n" + std::string(255, 'm') +
+                        "\n/out/a.tif\n" + f.Times());
 }
 
 TEST(PXS_EndPointFile, ReceiptIdentifiersStayInsideClients)
