@@ -277,6 +277,25 @@ TEST_F(SendOrders, FailingOrdersStayReady)
     EXPECT_EQ(sRedraws, 3);
 }
 
+// A record the host refuses to store withdraws its order before the server
+// sees it: nothing in its tmp folder, the record ready, a log line.
+TEST_F(SendOrders, RecordTheHostRefusesWithdrawsTheOrder)
+{
+    StartServer();
+    XTItemID box = Added(Tiff("a.tif"));
+    host().SetSlugFailure(5, kJobRecordSlug);
+    Send(List({box}));
+    host().SetSlugFailure(0);
+    EXPECT_TRUE(fs::is_empty(fServer->DataPath() + "/tmp"));
+    EXPECT_TRUE(Orders().empty());
+    EXPECT_EQ(Record(box).GetStatus(), kJobReady);
+    EXPECT_TRUE(TextOf(Record(box).GetTrackingNumber()).empty());
+    EXPECT_EQ(Log(), std::vector<std::string>{"[-5, CV_ActionSendOrders, 260]"});
+    Send(List({box}));
+    EXPECT_EQ(Orders().size(), 1u);
+    EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
+}
+
 TEST_F(SendOrders, WithoutAServerTheOrderFails)
 {
     XTItemID box = Added(Tiff("a.tif"));
