@@ -225,6 +225,7 @@ void CV_ActionSendOrders::Run(CV_RunMarker& marker)
                 return stored;
             committed = true;
             marker.Written();
+            CV_AtSeam(CV_Seam::kBeforeMark);
             marker.Mark();
             return 0;
         };

@@ -87,6 +87,7 @@ struct Model {
     int liveStrings = 0;
     Measurer measurer;
     std::vector<XTItemID> shownBoxes;
+    std::function<void(XTDocID)> onChanged;
 };
 
 Model& M()
@@ -147,6 +148,8 @@ int32_t DocMark(XTDocHandle d, int16_t value)
         return 1;
     ++d->changedMarks;
     d->lastChangedValue = value;
+    if (M().onChanged)
+        M().onChanged(d->id);
     return 0;
 }
 
@@ -583,6 +586,7 @@ void StandInHost::Reset()
     m.error = 0;
     m.liveFiles = m.liveStrings = 0;
     m.measurer = MeasureFile;
+    m.onChanged = nullptr;
     m.shownBoxes.clear();
     ResetUISettings();
 }
@@ -608,6 +612,7 @@ int16_t StandInHost::AddSpread(XTDocID doc)
 void StandInHost::SetCurrentDocument(XTDocID doc) { M().currentDoc = (doc >= 0 && FindDoc(doc)) ? doc : -1; }
 XTDocID StandInHost::CurrentDocument() const { return M().currentDoc; }
 int StandInHost::ChangedMarks(XTDocID doc) const { return NeedDoc(doc).changedMarks; }
+void StandInHost::SetChangedObserver(std::function<void(XTDocID)> observer) { M().onChanged = std::move(observer); }
 int16_t StandInHost::LastChangedValue(XTDocID doc) const { return NeedDoc(doc).lastChangedValue; }
 
 XTItemID StandInHost::AddItem(XTDocID doc, int16_t spread, uint32_t kinds)

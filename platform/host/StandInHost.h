@@ -150,6 +150,8 @@ public:
     XTDocID CurrentDocument() const;
     int ChangedMarks(XTDocID doc) const;            // times it was marked changed
     int16_t LastChangedValue(XTDocID doc) const;
+    // Called at every mark, after it was counted (a host that saves then).
+    void SetChangedObserver(std::function<void(XTDocID)> observer);
 
     // Items. AddItem puts one at the end of a spread's chain; AddMember puts
     // one at the end of a group's members (members are in no chain).
