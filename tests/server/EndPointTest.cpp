@@ -4,6 +4,9 @@
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
 
 #include <cerrno>
 #include <cstring>
@@ -191,6 +194,73 @@ TEST(PXS_EndPointFile, SendFailures)
     PXS_EndPointFile fresh;
     EXPECT_EQ(fresh.Disconnect(), -5);
     EXPECT_FALSE(fs::exists(t.data + "/tmp"));
+}
+
+// The request is complete and still locked when it is committed; a commit
+// that fails withdraws it.
+TEST(PXS_EndPointFile, SendCommitted)
+{
+    FixedClock clock;
+    Tree t;
+    PXS_EndPointFile ep;
+    ASSERT_EQ(ep.IsAccessible(t.A.c_str()), 0);
+    char id[512] = "";
+    std::string seen;
+    int r = ep.SendCommitted(id, "PROCESS\n", 1024, [&](const char* committed) {
+        std::string name = std::string(committed).substr(std::string(committed).find('/') + 1);
+        seen = name;
+        EXPECT_TRUE(ReadAll(t.data + "/tmp/" + name).find("PROCESS\n") != std::string::npos);
+        EXPECT_EQ(ReadAll(t.data + "/tmp/" + name + ".lock").rfind(std::to_string(getpid()) + " ", 0), 0u);
+        return 0;
+    });
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(t.TmpFiles(), std::vector<std::string>{seen});
+    EXPECT_NE(std::string(id).find(seen), std::string::npos);
+    EXPECT_EQ(ep.SendCommitted(id, "PROCESS\n", 1024, [](const char*) { return 7; }), 7);
+    EXPECT_EQ(t.TmpFiles(), std::vector<std::string>{seen});
+}
+
+// At connect, what a dead client process of this machine left goes: its
+// committed request on to the server, any other withdrawn; a live process's
+// files and another machine's young ones stay.
+TEST(PXS_EndPointFile, AbandonedRequests)
+{
+    FixedClock clock;
+    Tree t;
+    pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    const std::string me = host;
+    struct Case {
+        const char* name;
+        std::string lock;
+        time_t age;
+        bool requestStays, lockStays;
+    };
+    const Case cases[] = {
+        {"01000001.1", std::to_string(child) + " " + me + "\n", 0, false, false},
+        {"01000002.1", std::to_string(child) + " " + me + "\nsent\n", 0, true, false},
+        {"01000003.1", std::to_string(getppid()) + " " + me + "\n", 99999, true, true},
+        {"01000004.1", "123 another-machine\n", 60, true, true},
+        {"01000005.1", "", PXS_EndPointFile::kAbandonedAge + 1, false, false},
+    };
+    for (const Case& c : cases) {
+        t.dir.Write(std::string("Data/tmp/") + c.name, "RXQP\n");
+        t.dir.Write(std::string("Data/tmp/") + c.name + ".lock", c.lock);
+        std::string lock = t.data + "/tmp/" + c.name + ".lock";
+        struct utimbuf times{FixedClock::now - c.age, FixedClock::now - c.age};
+        ASSERT_EQ(utime(lock.c_str(), &times), 0);
+    }
+    PXS_EndPointFile ep;
+    ASSERT_EQ(ep.Connect(t.A.c_str()), 0);
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs::exists(t.data + "/tmp/" + c.name), c.requestStays) << c.name;
+        EXPECT_EQ(fs::exists(t.data + "/tmp/" + c.name + ".lock"), c.lockStays) << c.name;
+    }
+    EXPECT_EQ(ep.RemoveAbandonedRequests(), 0);
 }
 
 TEST(PXS_EndPointFile, AssignmentAndClone)
