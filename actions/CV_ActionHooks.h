@@ -33,7 +33,7 @@ bool CV_RunImageOptionsDialog(int32_t callbackCode, CV_ImageOptionsDialogData* d
 
 // Points of the job commands where tests stop a run as a crash would: the
 // function set (none by default) is called there and may throw.
-enum class CV_Seam { kRequestVisible, kReceiptRead, kBeforeMark };
+enum class CV_Seam { kRequestVisible, kRequestCommitted, kReceiptRead, kBeforeMark };
 using CV_SeamFunction = void (*)(CV_Seam where);
 void CV_SetSeamFunction(CV_SeamFunction function);
 void CV_AtSeam(CV_Seam where);

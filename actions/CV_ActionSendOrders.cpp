@@ -1,6 +1,7 @@
 #include "actions/CV_ActionSendOrders.h"
 #include "actions/ActionSupport.h"
 #include "actions/CV_ActionHooks.h"
+#include "actions/CV_KeptReceipts.h"
 
 #include "foundation/UPath.h"
 #include "foundation/UStream.h"
@@ -166,6 +167,7 @@ void CV_ActionSendOrders::Run(CV_RunMarker& marker)
     PXS_EndPoint* endPoint = server.GetPXSEndPoint();
     if (!endPoint)
         return;
+    CV_KeptReceipts::HoldBackAbandonedRequests(endPoint);
     CV_DataAccessor data;
     for (int i = 0; i < fParams.GetNumItems(); ++i) {
         CV_PageItemRef* item = fParams.GetItemPtr(i);
@@ -213,7 +215,9 @@ void CV_ActionSendOrders::Run(CV_RunMarker& marker)
 
         // The record says processing, and the document is marked, before
         // the server may see the order: a restarted job never orders again
-        // what the server took.
+        // what the server took. A send that dies in between leaves the
+        // request locked; it is held back, and handed on only for a
+        // document that was saved with its tracking number.
         const CV_ProcData ready = record;
         int stored = 0;
         bool committed = false;
@@ -227,6 +231,7 @@ void CV_ActionSendOrders::Run(CV_RunMarker& marker)
             marker.Written();
             CV_AtSeam(CV_Seam::kBeforeMark);
             marker.Mark();
+            CV_AtSeam(CV_Seam::kRequestCommitted);
             return 0;
         };
         char id[kIdBuffer] = {};

@@ -119,15 +119,17 @@ void LogNotStored(int code, const char* picture, int restored)
     CV_RedrawLog();
 }
 
-// Kept receipts are looked over at most once an hour of a process.
-void PruneKeptReceipts()
+// What a send that died left in the server's tmp folder is held back at
+// every update; kept receipts are looked over at most once an hour.
+void LookOver(PXS_EndPoint* endPoint)
 {
-    static time_t last = 0;
+    static time_t pruned = 0;
     time_t now = std::time(nullptr);
-    if (last != 0 && now - last < 3600 && now >= last)
-        return;
-    last = now;
-    CV_KeptReceipts::Prune(now);
+    CV_KeptReceipts::HoldBackAbandonedRequests(endPoint);
+    if (pruned == 0 || now - pruned >= 3600 || now < pruned) {
+        pruned = now;
+        CV_KeptReceipts::Prune(now);
+    }
 }
 
 } // namespace
@@ -144,7 +146,7 @@ void CV_ActionUpdateItems::Do()
     UImageClippingOptions clip;
     clip.SetUpdateClip(fParams.GetUpdateClipWhenImporting());
     clip.SetForceUseClippingPath(fParams.GetForceClipWhenImporting());
-    PruneKeptReceipts();
+    LookOver(endPoint);
 
     CV_DataAccessor data;
     for (int i = 0;; ++i) {
@@ -171,6 +173,9 @@ void CV_ActionUpdateItems::Do()
                 std::memcpy(text, keptText.c_str(), keptText.size() + 1);
                 received = 0;
                 kept = true;
+            } else if (CV_KeptReceipts::Redeliver(endPoint, id)) {
+                // Its order never reached the server: it does now.
+                continue;
             }
         }
         if (received == PXS_EndPointFile::kReceiptUnreadable) {
@@ -300,13 +305,15 @@ void CV_ActionUpdateItems::Do()
             AddLogMessage(receipt.message);
             CV_RedrawLog();
         }
+        // Confirmed once the records are in the document, and kept aside
+        // first: the document may still be lost unsaved, and then the next
+        // update applies the kept copy. The mark comes last, so that no
+        // saved document leaves its receipt behind at the server.
+        if ((result == 0 || applied) && !kept && CV_KeptReceipts::Keep(id, text))
+            endPoint->ConfirmReceipt(id.c_str());
         if (result == 0) {
             CV_AtSeam(CV_Seam::kBeforeMark);
             marker.Mark();
         }
-        // Confirmed once the records are in the document; kept aside first,
-        // since the document may still be lost unsaved.
-        if ((result == 0 || applied) && !kept && CV_KeptReceipts::Keep(id, text))
-            endPoint->ConfirmReceipt(id.c_str());
     }
 }

@@ -1,6 +1,7 @@
 #include "actions/CV_KeptReceipts.h"
 
 #include "platform/os/Files.h"
+#include "server/PXS_EndPoint.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -42,7 +43,9 @@ bool EndsWith(const std::string& s, const char* end)
 
 namespace CV_KeptReceipts {
 
-std::string Folder()
+std::string Folder() { return FolderOf("Receipts"); }
+
+std::string FolderOf(const char* kind)
 {
     FSRef library{};
     if (FindUserFolder(kLibraryFolderType, true, &library) != noErr)
@@ -56,7 +59,8 @@ std::string Folder()
     folder += "Corven XPress";
     if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
         return std::string();
-    folder += "/Receipts";
+    folder += "/";
+    folder += kind;
     if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
         return std::string();
     struct stat st {};
@@ -65,12 +69,14 @@ std::string Folder()
     return folder;
 }
 
-bool Keep(const std::string& id, const std::string& text)
+bool Keep(const std::string& id, const std::string& text) { return KeepIn("Receipts", id, text); }
+
+bool KeepIn(const char* kind, const std::string& id, const std::string& text)
 {
     std::string name;
     if (!FileName(id, name) || text.size() > kTextMax)
         return false;
-    std::string folder = Folder();
+    std::string folder = FolderOf(kind);
     if (folder.empty())
         return false;
     std::string path = folder + "/" + name;
@@ -89,12 +95,14 @@ bool Keep(const std::string& id, const std::string& text)
     return true;
 }
 
-bool Find(const std::string& id, std::string& text)
+bool Find(const std::string& id, std::string& text) { return FindIn("Receipts", id, text); }
+
+bool FindIn(const char* kind, const std::string& id, std::string& text)
 {
     std::string name;
     if (!FileName(id, name))
         return false;
-    std::string folder = Folder();
+    std::string folder = FolderOf(kind);
     if (folder.empty())
         return false;
     std::string path = folder + "/" + name;
@@ -115,9 +123,20 @@ bool Find(const std::string& id, std::string& text)
     return true;
 }
 
-int Prune(time_t now)
+bool Drop(const char* kind, const std::string& id)
 {
-    std::string folder = Folder();
+    std::string name;
+    if (!FileName(id, name))
+        return false;
+    std::string folder = FolderOf(kind);
+    return !folder.empty() && std::remove((folder + "/" + name).c_str()) == 0;
+}
+
+int Prune(time_t now) { return PruneIn("Receipts", now) + PruneIn("Requests", now); }
+
+int PruneIn(const char* kind, time_t now)
+{
+    std::string folder = FolderOf(kind);
     if (folder.empty())
         return 0;
     DIR* dir = ::opendir(folder.c_str());
@@ -140,6 +159,25 @@ int Prune(time_t now)
             ++removed;
     }
     return removed;
+}
+
+void HoldBackAbandonedRequests(PXS_EndPoint* endPoint)
+{
+    auto* file = dynamic_cast<PXS_EndPointFile*>(endPoint);
+    if (!file)
+        return;
+    file->RemoveAbandonedRequests(
+        [](const std::string& id, const std::string& request) { return KeepIn("Requests", id, request); });
+}
+
+bool Redeliver(PXS_EndPoint* endPoint, const std::string& id)
+{
+    auto* file = dynamic_cast<PXS_EndPointFile*>(endPoint);
+    std::string request;
+    if (!file || !FindIn("Requests", id, request) || file->Redeliver(id.c_str(), request) != 0)
+        return false;
+    Drop("Requests", id);
+    return true;
 }
 
 } // namespace CV_KeptReceipts

@@ -195,7 +195,6 @@ int PXS_EndPointFile::Connect(const char* serverPath)
     int r = SetPaths(serverPath, true);
     if (r != 0)
         return r;
-    RemoveAbandonedRequests();
     r = Send("CONNECT", 7);
     if (r != 0)
         return r;
@@ -300,15 +299,20 @@ int PXS_EndPointFile::WriteRequest(const char* path, const char* data)
 
 namespace {
 
-// What a client's lock file holds: its process and machine, then "sent" once
-// the request was committed. The server only looks whether it is there.
-std::string LockOwner()
+std::string HostName()
 {
     char host[256] = "";
     if (::gethostname(host, sizeof host - 1) != 0)
         host[0] = 0;
     host[sizeof host - 1] = 0;
-    return std::to_string(static_cast<long>(::getpid())) + " " + host + "\n";
+    return host;
+}
+
+// What a client's lock file holds: its process, machine and client name.
+// The server only looks whether it is there.
+std::string LockOwner(const char* client)
+{
+    return std::to_string(static_cast<long>(::getpid())) + " " + HostName() + " " + client + "\n";
 }
 
 bool WriteLock(const std::string& lock, const std::string& owner)
@@ -317,16 +321,6 @@ bool WriteLock(const std::string& lock, const std::string& owner)
     if (!l)
         return false;
     bool ok = std::fputs(owner.c_str(), l) >= 0;
-    ok = std::fclose(l) == 0 && ok;
-    return ok;
-}
-
-bool MarkLockSent(const std::string& lock)
-{
-    FILE* l = std::fopen(lock.c_str(), "a");
-    if (!l)
-        return false;
-    bool ok = std::fputs("sent\n", l) >= 0;
     ok = std::fclose(l) == 0 && ok;
     return ok;
 }
@@ -340,7 +334,7 @@ int PXS_EndPointFile::SendRequest(const char* data, const std::function<int(cons
     // No folder yet: nothing may land at the file-system root.
     if (!fTmpPath[0])
         return -5;
-    const std::string owner = LockOwner();
+    const std::string owner = LockOwner(fClientName);
     // Names are made anew while another writer holds the same one.
     for (int attempt = 0; attempt < 16; ++attempt) {
         char name[257];
@@ -377,7 +371,7 @@ int PXS_EndPointFile::SendRequest(const char* data, const std::function<int(cons
             }
         }
         // A lock left behind would hold the request back for good.
-        if ((commit && !MarkLockSent(lock)) || std::remove(lock.c_str()) != 0) {
+        if (std::remove(lock.c_str()) != 0) {
             std::remove(request.c_str());
             std::remove(lock.c_str());
             return -4;
@@ -410,7 +404,7 @@ int PXS_EndPointFile::SendCommitted(char* idOut, const char* data, long,
     return r;
 }
 
-int PXS_EndPointFile::RemoveAbandonedRequests()
+int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
 {
     if (!fTmpPath[0])
         return 0;
@@ -420,14 +414,12 @@ int PXS_EndPointFile::RemoveAbandonedRequests()
     std::vector<std::string> locks;
     while (struct dirent* e = ::readdir(dir)) {
         std::string name = e->d_name;
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0)
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0 &&
+            IsIdPart(name.c_str(), name.size() - 5))
             locks.push_back(name);
     }
     ::closedir(dir);
-    char host[256] = "";
-    if (::gethostname(host, sizeof host - 1) != 0)
-        host[0] = 0;
-    host[sizeof host - 1] = 0;
+    const std::string host = HostName();
     const time_t now = SClock.now ? SClock.now() : std::time(nullptr);
     int removed = 0;
     for (const std::string& name : locks) {
@@ -436,33 +428,76 @@ int PXS_EndPointFile::RemoveAbandonedRequests()
         struct stat st {};
         if (::lstat(lock.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 1024)
             continue;
-        std::string content;
+        char content[1025] = "";
         if (FILE* l = std::fopen(lock.c_str(), "rb")) {
-            char buf[1025];
-            size_t n = std::fread(buf, 1, sizeof buf - 1, l);
+            size_t n = std::fread(content, 1, sizeof content - 1, l);
             std::fclose(l);
-            content.assign(buf, n);
+            content[n] = 0;
         }
         long pid = 0;
-        char who[256] = "";
-        bool mine = std::sscanf(content.c_str(), "%ld %255s", &pid, who) == 2 && pid > 0 &&
-                    std::strcmp(who, host) == 0;
+        char who[256] = "", client[257] = "";
+        int fields = std::sscanf(content, "%ld %255s %256s", &pid, who, client);
+        bool mine = fields >= 2 && pid > 0 && host == who;
         bool abandoned;
         if (mine)
             abandoned = pid != static_cast<long>(::getpid()) && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
                         errno == ESRCH;
+        else if (st.st_size == 0 && !Exists(request.c_str()))
+            // Its writer died before it wrote a byte: a live one fills its
+            // lock at once.
+            abandoned = now - st.st_mtime > kUnwrittenLockAge;
         else
             abandoned = now - st.st_mtime > kAbandonedAge;
         if (!abandoned)
             continue;
-        // Only a request committed by its client goes on to the server.
-        bool sent = content.find("\nsent\n") != std::string::npos;
-        if (!sent)
-            std::remove(request.c_str());
+        // The request goes to the client's keeping, out of the server's
+        // sight: only a document that holds its tracking number may claim it.
+        std::string bytes;
+        struct stat rs {};
+        if (::lstat(request.c_str(), &rs) == 0 && S_ISREG(rs.st_mode) && rs.st_size <= kHeldRequestMax) {
+            if (FILE* f = std::fopen(request.c_str(), "rb")) {
+                bytes.resize(static_cast<size_t>(rs.st_size));
+                size_t n = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
+                std::fclose(f);
+                bytes.resize(n);
+            }
+        }
+        std::string id = std::string(client) + "/" + name.substr(0, name.size() - 5);
+        if (!bytes.empty() && fields == 3 && IsIdPart(client, std::strlen(client)) && holdBack &&
+            !holdBack(id, bytes))
+            continue;
+        std::remove(request.c_str());
         if (std::remove(lock.c_str()) == 0)
             ++removed;
     }
     return removed;
+}
+
+int PXS_EndPointFile::Redeliver(const char* id, const std::string& request)
+{
+    const char* slash = id ? std::strchr(id, '/') : nullptr;
+    if (!slash || !IsIdPart(id, static_cast<size_t>(slash - id)) || !IsIdPart(slash + 1, std::strlen(slash + 1)) ||
+        !fTmpPath[0])
+        return -3;
+    std::string path = std::string(fTmpPath) + "/" + (slash + 1);
+    std::string lock = path + ".lock";
+    if (!WriteLock(lock, LockOwner(fClientName)))
+        return -5;
+    FILE* f = std::fopen(path.c_str(), "wbx");
+    bool ok = f != nullptr;
+    if (f) {
+        ok = std::fwrite(request.data(), 1, request.size(), f) == request.size();
+        ok = std::fclose(f) == 0 && ok;
+        if (!ok)
+            std::remove(path.c_str());
+    }
+    if (std::remove(lock.c_str()) != 0) {
+        if (ok)
+            std::remove(path.c_str());
+        std::remove(lock.c_str());
+        return -4;
+    }
+    return ok ? 0 : -4;
 }
 
 // Receipt files and the receipt cache.

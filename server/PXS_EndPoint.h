@@ -93,13 +93,23 @@ public:
     int SendCommitted(char* idOut, const char* data, long len,
                       const std::function<int(const char* id)>& commit) override;
 
-    // Removes what a client process of this machine that ended without
-    // finishing left in the tmp folder: a request whose lock says it was
-    // committed is handed to the server, any other is withdrawn. Locks of
-    // other machines are left alone until they are older than kAbandonedAge
-    // seconds. The number of locks removed.
-    int RemoveAbandonedRequests();
+    // Clears the tmp folder of what a client process that ended without
+    // finishing its send left there: the locks of dead processes of this
+    // machine, and of other machines once older than kAbandonedAge seconds
+    // (kUnwrittenLockAge for an empty lock over no request).
+    // A request under such a lock may have been committed to a document
+    // that was saved: it is handed to holdBack (the receipt identifier and
+    // its bytes) before it goes; when holdBack answers false it stays. The
+    // number of locks removed.
+    using HoldBack = std::function<bool(const std::string& id, const std::string& request)>;
+    int RemoveAbandonedRequests(const HoldBack& holdBack);
+    // Writes a request held back under its own name again, lock first.
+    // 0; -3 for an identifier that is no receipt identifier; -5 or -4 as Send.
+    int Redeliver(const char* id, const std::string& request);
+    static constexpr long kHeldRequestMax = 4096;
     static constexpr time_t kAbandonedAge = 3600;
+    // An empty lock with no request beside it, once this old.
+    static constexpr time_t kUnwrittenLockAge = 10;
 
     void MakeUnikName(char* out, short size);
 

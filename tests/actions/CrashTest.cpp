@@ -192,33 +192,44 @@ TEST_F(Crash, SendStoppedAfterTheRequestIsVisible)
     ExpectAllDone(boxes);
 }
 
-// Stopped between the record and the mark: the server never saw the order,
-// the restarted plug-in withdraws it from the tmp folder and orders once.
-TEST_F(Crash, SendStoppedBeforeTheMark)
+// Stopped between the record and the mark, or once the document was saved
+// but before the server could see the order: the restarted plug-in takes the
+// locked request out of the tmp folder, and orders the picture once either
+// way.
+TEST_F(Crash, SendStoppedBeforeTheRequestIsVisible)
 {
-    std::vector<XTItemID> boxes = Pictures(2);
-    CrashAt(CV_Seam::kBeforeMark, 1);
-    Send(boxes);
-    ASSERT_TRUE(fSaved->Stopped());
-    // The process that wrote the locks is gone.
-    const long dead = DeadPid();
-    char host[256] = "";
-    ::gethostname(host, sizeof host - 1);
-    int locks = 0;
-    for (const auto& e : fs::directory_iterator(fServer->DataPath() + "/tmp"))
-        if (e.path().extension() == ".lock") {
-            std::ofstream(e.path()) << dead << " " << host << "\n";
-            ++locks;
-        }
-    EXPECT_EQ(locks, 1);
-    EXPECT_EQ(Answer().size(), 1u);
-    Restart();
-    EXPECT_TRUE(fs::is_empty(fServer->DataPath() + "/tmp"));
-    EXPECT_EQ(Record(boxes[1]).GetStatus(), kJobReady);
-    Send(boxes);
-    Answer();
-    Update(boxes);
-    ExpectAllDone(boxes);
+    for (CV_Seam seam : {CV_Seam::kBeforeMark, CV_Seam::kRequestCommitted}) {
+        fOrders.clear();
+        std::vector<XTItemID> boxes = Pictures(2);
+        CrashAt(seam, 1);
+        Send(boxes);
+        ASSERT_TRUE(fSaved->Stopped());
+        // The process that wrote the lock is gone.
+        const long dead = DeadPid();
+        int locks = 0;
+        for (const auto& e : fs::directory_iterator(fServer->DataPath() + "/tmp"))
+            if (e.path().extension() == ".lock") {
+                std::ifstream in(e.path());
+                long pid = 0;
+                std::string host, client;
+                in >> pid >> host >> client;
+                in.close();
+                std::ofstream(e.path()) << dead << " " << host << " " << client << "\n";
+                ++locks;
+            }
+        EXPECT_EQ(locks, 1);
+        EXPECT_EQ(Answer().size(), 1u);
+        Restart();
+        EXPECT_EQ(Record(boxes[1]).GetStatus(), seam == CV_Seam::kBeforeMark ? kJobReady : kJobProcessing);
+        Send(boxes);
+        EXPECT_FALSE(fs::exists(fServer->DataPath() + "/tmp/" + TextOf(Record(boxes[1]).GetTrackingNumber()) +
+                                ".lock"));
+        Answer();
+        Update(boxes);
+        Answer();
+        Update(boxes);
+        ExpectAllDone(boxes);
+    }
 }
 
 // Stopped once the receipt was read, or once the records were written but

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -178,11 +179,14 @@ TEST(PXS_EndPointFile, SendFailures)
     struct rlimit old {};
     getrlimit(RLIMIT_FSIZE, &old);
     struct rlimit small = old;
-    small.rlim_cur = 16;
+    // Room for the lock (process, machine and client name), not the request.
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    small.rlim_cur = 40 + std::strlen(host);
     auto oldHandler = signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
     std::string before = id;
-    int r = ep.SendWithID(id, "a body that does not fit", 1024);
+    int r = ep.SendWithID(id, std::string(400, 'a').c_str(), 1024);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(r, -4);
@@ -220,9 +224,9 @@ TEST(PXS_EndPointFile, SendCommitted)
     EXPECT_EQ(t.TmpFiles(), std::vector<std::string>{seen});
 }
 
-// At connect, what a dead client process of this machine left goes: its
-// committed request on to the server, any other withdrawn; a live process's
-// files and another machine's young ones stay.
+// What a dead client process of this machine left goes, its request handed
+// to the keeper first; a live process's files and another machine's young
+// ones stay; a request the keeper cannot take stays too.
 TEST(PXS_EndPointFile, AbandonedRequests)
 {
     FixedClock clock;
@@ -233,22 +237,25 @@ TEST(PXS_EndPointFile, AbandonedRequests)
     waitpid(child, nullptr, 0);
     char host[256] = "";
     gethostname(host, sizeof host - 1);
-    const std::string me = host;
+    const std::string dead = std::to_string(child) + " " + host + " ";
     struct Case {
         const char* name;
         std::string lock;
         time_t age;
-        bool requestStays, lockStays;
+        bool stays, held;
     };
     const Case cases[] = {
-        {"01000001.1", std::to_string(child) + " " + me + "\n", 0, false, false},
-        {"01000002.1", std::to_string(child) + " " + me + "\nsent\n", 0, true, false},
-        {"01000003.1", std::to_string(getppid()) + " " + me + "\n", 99999, true, true},
-        {"01000004.1", "123 another-machine\n", 60, true, true},
+        {"01000001.1", dead + "01000000.1\n", 0, false, true},
+        {"01000002.1", dead + "01000000.2\n", 0, true, false},  // the keeper refuses it
+        {"01000003.1", std::to_string(getppid()) + " " + host + " 01000000.1\n", 99999, true, false},
+        {"01000004.1", "123 another-machine 01000000.1\n", 60, true, false},
         {"01000005.1", "", PXS_EndPointFile::kAbandonedAge + 1, false, false},
+        {"01000006.1", "", PXS_EndPointFile::kUnwrittenLockAge + 1, false, false},  // no request
+        {"01000007.1", "", 2, true, false},                                         // no request yet
     };
     for (const Case& c : cases) {
-        t.dir.Write(std::string("Data/tmp/") + c.name, "RXQP\n");
+        if (std::string(c.name) < "01000006")
+            t.dir.Write(std::string("Data/tmp/") + c.name, std::string("RXQP ") + c.name);
         t.dir.Write(std::string("Data/tmp/") + c.name + ".lock", c.lock);
         std::string lock = t.data + "/tmp/" + c.name + ".lock";
         struct utimbuf times{FixedClock::now - c.age, FixedClock::now - c.age};
@@ -256,11 +263,29 @@ TEST(PXS_EndPointFile, AbandonedRequests)
     }
     PXS_EndPointFile ep;
     ASSERT_EQ(ep.Connect(t.A.c_str()), 0);
+    std::map<std::string, std::string> held;
+    auto keeper = [&](const std::string& id, const std::string& bytes) {
+        if (id == "01000000.2/01000002.1")
+            return false;
+        held[id] = bytes;
+        return true;
+    };
+    EXPECT_EQ(ep.RemoveAbandonedRequests(keeper), 3);
     for (const Case& c : cases) {
-        EXPECT_EQ(fs::exists(t.data + "/tmp/" + c.name), c.requestStays) << c.name;
-        EXPECT_EQ(fs::exists(t.data + "/tmp/" + c.name + ".lock"), c.lockStays) << c.name;
+        if (std::string(c.name) < "01000006") {
+            EXPECT_EQ(fs::exists(t.data + "/tmp/" + c.name), c.stays) << c.name;
+        }
+        EXPECT_EQ(fs::exists(t.data + "/tmp/" + c.name + ".lock"), c.stays) << c.name;
     }
-    EXPECT_EQ(ep.RemoveAbandonedRequests(), 0);
+    EXPECT_EQ(held, (std::map<std::string, std::string>{{"01000000.1/01000001.1", "RXQP 01000001.1"}}));
+
+    // Handed on again under its own name, lock first.
+    ASSERT_EQ(ep.Redeliver("01000000.1/01000001.1", held.begin()->second), 0);
+    EXPECT_EQ(ReadAll(t.data + "/tmp/01000001.1"), "RXQP 01000001.1");
+    EXPECT_FALSE(fs::exists(t.data + "/tmp/01000001.1.lock"));
+    EXPECT_EQ(ep.Redeliver("01000000.1/01000001.1", "again"), -4);
+    EXPECT_EQ(ReadAll(t.data + "/tmp/01000001.1"), "RXQP 01000001.1");
+    EXPECT_EQ(ep.Redeliver("../x", "again"), -3);
 }
 
 TEST(PXS_EndPointFile, AssignmentAndClone)
