@@ -92,10 +92,9 @@ void CV_ActionUndoRedoItems::Do()
             int restored = now.GetFullPath(back, kPathBuffer, kPathStylePosix);
             if (restored == 0)
                 restored = image.ImportImage(back, placed ? &nowT : nullptr, clip);
-            SNIPLOG("[%d, %s, %d]", stored, kWho, kNotStored);
             if (restored != 0)
                 SNIPLOG("[%d, %s, %s, %d]", restored, back, kWho, kNotPutBack);
-            CV_RedrawLog();
+            LogRecordNotStored(stored, kWho, kNotStored);
             continue;
         }
         marker.Written();

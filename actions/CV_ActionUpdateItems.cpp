@@ -113,10 +113,9 @@ constexpr int kNotPutBack = 471;
 
 void LogNotStored(int code, const char* picture, int restored)
 {
-    SNIPLOG("[%d, %s, %d]", code, kWho, kNotStored);
     if (restored != 0)
         SNIPLOG("[%d, %s, %s, %d]", restored, picture, kWho, kNotPutBack);
-    CV_RedrawLog();
+    LogRecordNotStored(code, kWho, kNotStored);
 }
 
 // What a send that died left in the server's tmp folder is held back at

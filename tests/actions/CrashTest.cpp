@@ -78,7 +78,10 @@ protected:
         std::vector<XTItemID> boxes;
         CV_PageItemRefList list;
         for (int i = 0; i < n; ++i) {
-            boxes.push_back(Box(Tiff("p" + std::to_string(fPictureCount++) + ".tif"), 200, 100, 10, 10));
+            std::string name = std::to_string(fPictureCount++);
+            name.insert(0, 1, 'p');
+            name += ".tif";
+            boxes.push_back(Box(Tiff(name), 200, 100, 10, 10));
             list.AddAfterLastItem(CV_PageItemRef(boxes.back()));
         }
         CV_ActionAddItemsParams add;
