@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 namespace {
@@ -47,6 +48,17 @@ std::string Folder() { return FolderOf("Receipts"); }
 
 std::string FolderOf(const char* kind)
 {
+    // Looked for at every update of every picture without a receipt: the
+    // folder found is remembered while it is there.
+    static std::map<std::string, std::string> known;
+    const std::string key = UserHomeRoot() + '\n' + kind;
+    auto it = known.find(key);
+    if (it != known.end()) {
+        struct stat st {};
+        if (::stat(it->second.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return it->second;
+        known.erase(it);
+    }
     FSRef library{};
     if (FindUserFolder(kLibraryFolderType, true, &library) != noErr)
         return std::string();
@@ -66,6 +78,7 @@ std::string FolderOf(const char* kind)
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return std::string();
+    known[key] = folder;
     return folder;
 }
 

@@ -439,9 +439,12 @@ int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
         int fields = std::sscanf(content, "%ld %255s %256s", &pid, who, client);
         bool mine = fields >= 2 && pid > 0 && host == who;
         bool abandoned;
+        // A live client holds its lock for a moment only: one older than
+        // kAbandonedAge names a process number used again since.
         if (mine)
-            abandoned = pid != static_cast<long>(::getpid()) && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
-                        errno == ESRCH;
+            abandoned = pid != static_cast<long>(::getpid()) &&
+                        ((::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ||
+                         now - st.st_mtime > kAbandonedAge);
         else if (st.st_size == 0 && !Exists(request.c_str()))
             // Its writer died before it wrote a byte: a live one fills its
             // lock at once.

@@ -247,14 +247,16 @@ TEST(PXS_EndPointFile, AbandonedRequests)
     const Case cases[] = {
         {"01000001.1", dead + "01000000.1\n", 0, false, true},
         {"01000002.1", dead + "01000000.2\n", 0, true, false},  // the keeper refuses it
-        {"01000003.1", std::to_string(getppid()) + " " + host + " 01000000.1\n", 99999, true, false},
+        {"01000003.1", std::to_string(getppid()) + " " + host + " 01000000.1\n", 60, true, false},
+        {"01000008.1", std::to_string(getppid()) + " " + host + " 01000000.3\n", PXS_EndPointFile::kAbandonedAge + 1,
+         false, true},
         {"01000004.1", "123 another-machine 01000000.1\n", 60, true, false},
         {"01000005.1", "", PXS_EndPointFile::kAbandonedAge + 1, false, false},
         {"01000006.1", "", PXS_EndPointFile::kUnwrittenLockAge + 1, false, false},  // no request
         {"01000007.1", "", 2, true, false},                                         // no request yet
     };
     for (const Case& c : cases) {
-        if (std::string(c.name) < "01000006")
+        if (std::string(c.name) < "01000006" || std::string(c.name) > "01000007")
             t.dir.Write(std::string("Data/tmp/") + c.name, std::string("RXQP ") + c.name);
         t.dir.Write(std::string("Data/tmp/") + c.name + ".lock", c.lock);
         std::string lock = t.data + "/tmp/" + c.name + ".lock";
@@ -270,14 +272,19 @@ TEST(PXS_EndPointFile, AbandonedRequests)
         held[id] = bytes;
         return true;
     };
-    EXPECT_EQ(ep.RemoveAbandonedRequests(keeper), 3);
+    EXPECT_EQ(ep.RemoveAbandonedRequests(keeper), 4);
     for (const Case& c : cases) {
-        if (std::string(c.name) < "01000006") {
+        if (std::string(c.name) < "01000006" || std::string(c.name) > "01000007") {
             EXPECT_EQ(fs::exists(t.data + "/tmp/" + c.name), c.stays) << c.name;
         }
         EXPECT_EQ(fs::exists(t.data + "/tmp/" + c.name + ".lock"), c.stays) << c.name;
+        bool kept = false;
+        for (const auto& [id, bytes] : held)
+            kept = kept || bytes == std::string("RXQP ") + c.name;
+        EXPECT_EQ(kept, c.held) << c.name;
     }
-    EXPECT_EQ(held, (std::map<std::string, std::string>{{"01000000.1/01000001.1", "RXQP 01000001.1"}}));
+    EXPECT_EQ(held, (std::map<std::string, std::string>{{"01000000.1/01000001.1", "RXQP 01000001.1"},
+                                                        {"01000000.3/01000008.1", "RXQP 01000008.1"}}));
 
     // Handed on again under its own name, lock first.
     ASSERT_EQ(ep.Redeliver("01000000.1/01000001.1", held.begin()->second), 0);
