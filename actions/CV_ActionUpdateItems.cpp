@@ -103,10 +103,6 @@ double AnchoredOffset(bool near, double oldCropNear, double boxScale, double box
     return boxSize - pictureSize + kAnchorOverhang;
 }
 
-} // namespace
-
-namespace {
-
 // Where a picture whose records could not be stored is reported from.
 constexpr int kNotStored = 470;
 constexpr int kNotPutBack = 471;

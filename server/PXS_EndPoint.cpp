@@ -437,7 +437,7 @@ int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
         long pid = 0;
         char who[256] = "", client[257] = "";
         int fields = std::sscanf(content, "%ld %255s %256s", &pid, who, client);
-        bool mine = fields >= 2 && pid > 0 && host == who;
+        bool mine = fields >= 2 && pid > 0 && pid <= INT32_MAX && host == who;
         bool abandoned;
         // A live client holds its lock for a moment only: one older than
         // kAbandonedAge names a process number used again since.
