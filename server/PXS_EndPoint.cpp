@@ -315,6 +315,8 @@ std::string LockOwner(const char* client)
     return std::to_string(static_cast<long>(::getpid())) + " " + HostName() + " " + client + "\n";
 }
 
+// False with errno EEXIST when another writer holds the name; a lock that
+// could not be written whole is removed again.
 bool WriteLock(const std::string& lock, const std::string& owner)
 {
     FILE* l = std::fopen(lock.c_str(), "wx");
@@ -322,6 +324,10 @@ bool WriteLock(const std::string& lock, const std::string& owner)
         return false;
     bool ok = std::fputs(owner.c_str(), l) >= 0;
     ok = std::fclose(l) == 0 && ok;
+    if (!ok) {
+        std::remove(lock.c_str());
+        errno = EIO;
+    }
     return ok;
 }
 
@@ -344,7 +350,6 @@ int PXS_EndPointFile::SendRequest(const char* data, const std::function<int(cons
         if (!WriteLock(lock, owner)) {
             if (errno == EEXIST)
                 continue;
-            std::remove(lock.c_str());
             return -5;
         }
         int r = WriteRequest(request.c_str(), data);
@@ -440,11 +445,12 @@ int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
         bool mine = fields >= 2 && pid > 0 && pid <= INT32_MAX && host == who;
         bool abandoned;
         // A live client holds its lock for a moment only: one older than
-        // kAbandonedAge names a process number used again since.
+        // kAbandonedAge was left by a send cut short, or names a process
+        // number used again since.
         if (mine)
-            abandoned = pid != static_cast<long>(::getpid()) &&
-                        ((::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ||
-                         now - st.st_mtime > kAbandonedAge);
+            abandoned = (pid != static_cast<long>(::getpid()) && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+                         errno == ESRCH) ||
+                        now - st.st_mtime > kAbandonedAge;
         else if (st.st_size == 0 && !Exists(request.c_str()))
             // Its writer died before it wrote a byte: a live one fills its
             // lock at once.

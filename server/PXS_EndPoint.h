@@ -38,7 +38,9 @@ public:
     // request is written whole and before the server may see it; a non-zero
     // result of commit withdraws the request and is returned. A non-zero
     // result after commit returned 0 means the request was withdrawn again.
-    // An end point that cannot hold a request back commits after sending.
+    // A commit that throws leaves the request locked, as a crash would (see
+    // RemoveAbandonedRequests). An end point that cannot hold a request back
+    // commits after sending.
     virtual int SendCommitted(char* idOut, const char* data, long len,
                               const std::function<int(const char* id)>& commit);
 
