@@ -1,6 +1,8 @@
 #include "actions/ActionSupport.h"
 
+#include "actions/CV_ActionHooks.h"
 #include "foundation/ULocalizable.h"
+#include "jobs/LogMessages.h"
 #include "foundation/UString.h"
 #include "platform/os/TextEncoding.h"
 
@@ -22,4 +24,10 @@ std::string SystemPathToUTF8(const char* path)
     if (MacRomanToUTF8(path, utf8) != noErr)
         return path;
     return utf8;
+}
+
+void LogRecordNotStored(int code, const char* who, int where)
+{
+    SNIPLOG("[%d, %s, %d]", code, who, where);
+    CV_RedrawLog();
 }

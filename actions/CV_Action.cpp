@@ -35,9 +35,12 @@ void verydirty()
         docs.markChanged(doc, kXTDocChanged);
 }
 
-CV_RunMarker::~CV_RunMarker()
+void CV_RunMarker::Mark()
 {
-    if (!fWritten || !CV_DocumentRef::IsValidID(fDoc.GetNativeID()))
+    if (!fPending)
+        return;
+    fPending = false;
+    if (!CV_DocumentRef::IsValidID(fDoc.GetNativeID()))
         return;
     XTHost().documents->setCurrentDoc(fDoc.GetNativeID());
     verydirty();

@@ -116,16 +116,20 @@ void verydirty();
 class CV_RunMarker {
 public:
     explicit CV_RunMarker(CV_DocumentRef doc) : fDoc(doc) {}
-    ~CV_RunMarker();
+    ~CV_RunMarker() { Mark(); }
     CV_RunMarker(const CV_RunMarker&) = delete;
     CV_RunMarker& operator=(const CV_RunMarker&) = delete;
 
-    void Written() { fWritten = true; }
+    void Written() { fWritten = fPending = true; }
     bool WasWritten() const { return fWritten; }
+    // Marks the document now when a record was written since the last mark:
+    // a host that saves at each mark then keeps every finished picture.
+    void Mark();
 
 private:
     CV_DocumentRef fDoc;
     bool fWritten = false;
+    bool fPending = false;
 };
 
 // The parameters of SetParameters, checked and copied into `to`.

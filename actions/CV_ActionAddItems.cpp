@@ -169,6 +169,13 @@ int CV_ActionAddItems::InitializeDataItem(CV_PageItemRef item, bool remove, CV_P
     return 0;
 }
 
+namespace {
+
+// Where a record the host refused is reported from.
+constexpr int kAddNotStored = 130;
+
+} // namespace
+
 void CV_ActionAddItems::Do()
 {
     CV_RunMarker marker(fParams.GetCurDoc());
@@ -194,8 +201,14 @@ void CV_ActionAddItems::Do()
         }
         if (InitializeDataItem(*item, remove, record) != 0)
             continue;
-        data.WriteData(record);
-        undo.WriteData(nothingToUndo);
+        // The undo record is emptied only with a job record stored.
+        int stored = data.WriteData(record);
+        if (stored == 0)
+            stored = undo.WriteData(nothingToUndo);
+        if (stored != 0) {
+            LogRecordNotStored(stored, "CV_ActionAddItems", kAddNotStored);
+            continue;
+        }
         marker.Written();
     }
 }

@@ -14,6 +14,13 @@
 
 namespace {
 
+// Where a record the host refused is reported from.
+constexpr int kEditNotStored = 150;
+
+} // namespace
+
+namespace {
+
 constexpr int16_t kTextAboveMax = 870;
 constexpr int16_t kTextBelowMin = 880;
 constexpr int16_t kTextWithinLimits = 890;
@@ -202,8 +209,11 @@ void CV_ActionEditItems::Run()
 
         CV_ProcData& edited = controller.GetModel();
         if (size == 1) {
-            data.WriteData(edited);
-            fWritten = true;
+            int stored = data.WriteData(edited);
+            if (stored != 0)
+                LogRecordNotStored(stored, "CV_ActionEditItems", kEditNotStored);
+            else
+                fWritten = true;
         } else {
             for (int i = 0; i < group.GetNumberOfItems(); ++i) {
                 data.SetItemRef(*group.GetItem(i));
@@ -215,8 +225,11 @@ void CV_ActionEditItems::Run()
                 record.SetPXSFullPath(edited.GetPXSFullPath());
                 record.SetPrefix(edited.GetPrefix());
                 record.SetPreferencesName(edited.GetPreferencesName());
-                data.WriteData(record);
-                fWritten = true;
+                int stored = data.WriteData(record);
+                if (stored != 0)
+                    LogRecordNotStored(stored, "CV_ActionEditItems", kEditNotStored);
+                else
+                    fWritten = true;
             }
         }
     }

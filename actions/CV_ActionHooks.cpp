@@ -6,6 +6,7 @@ namespace {
 
 CV_RedrawLogFunction gRedrawLog = nullptr;
 CV_ImageOptionsDialogFunction gImageOptionsDialog = nullptr;
+CV_SeamFunction gSeam = nullptr;
 
 } // namespace
 
@@ -28,4 +29,12 @@ bool CV_RunImageOptionsDialog(int32_t callbackCode, CV_ImageOptionsDialogData* d
     if (!XTHasHostServices() || !XTHost().dialogs || !XTHost().dialogs->runModal)
         return false;
     return XTHost().dialogs->runModal(callbackCode, data) == 0;
+}
+
+void CV_SetSeamFunction(CV_SeamFunction function) { gSeam = function; }
+
+void CV_AtSeam(CV_Seam where)
+{
+    if (gSeam)
+        gSeam(where);
 }

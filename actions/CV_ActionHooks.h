@@ -30,3 +30,10 @@ void CV_SetImageOptionsDialogFunction(CV_ImageOptionsDialogFunction function);
 void CV_RedrawLog();
 // Runs the dialog; false when it could not be run.
 bool CV_RunImageOptionsDialog(int32_t callbackCode, CV_ImageOptionsDialogData* data);
+
+// Points of the job commands where tests stop a run as a crash would: the
+// function set (none by default) is called there and may throw.
+enum class CV_Seam { kRequestVisible, kRequestCommitted, kReceiptRead, kBeforeMark };
+using CV_SeamFunction = void (*)(CV_Seam where);
+void CV_SetSeamFunction(CV_SeamFunction function);
+void CV_AtSeam(CV_Seam where);

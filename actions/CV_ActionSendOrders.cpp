@@ -1,6 +1,7 @@
 #include "actions/CV_ActionSendOrders.h"
 #include "actions/ActionSupport.h"
 #include "actions/CV_ActionHooks.h"
+#include "actions/CV_KeptReceipts.h"
 
 #include "foundation/UPath.h"
 #include "foundation/UStream.h"
@@ -14,6 +15,7 @@
 #include "prefs/CorvenPrefsFile.h"
 #include "server/PXS_EndPoint.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -27,6 +29,8 @@ constexpr int kSendFailed = 255;
 constexpr int kNoDestination = 203;
 constexpr int kNoPlacement = 221;
 constexpr int kOrderRefused = 240;
+constexpr int kNotStored = 260;
+constexpr int kNotPutBack = 261;
 
 constexpr size_t kPrefixMax = 5;
 constexpr size_t kProfileMax = 31;
@@ -41,12 +45,13 @@ void LogOrder(int code, int where)
 
 std::string Cut(const std::string& s, size_t max) { return s.size() > max ? s.substr(0, max) : s; }
 
-// A number as the server reads it; a zero is never signed.
+// A number as the server reads it: six digits after a '.', whatever the
+// process's locale; a zero is never signed.
 std::string Number(double v)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%f", v + 0.0);
-    return buf;
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v + 0.0, std::chars_format::fixed, 6);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0.000000");
 }
 
 // The item's preference set, read into prefs; false leaves prefs alone.
@@ -163,6 +168,7 @@ void CV_ActionSendOrders::Run(CV_RunMarker& marker)
     PXS_EndPoint* endPoint = server.GetPXSEndPoint();
     if (!endPoint)
         return;
+    CV_KeptReceipts::HoldBackAbandonedRequests(endPoint);
     CV_DataAccessor data;
     for (int i = 0; i < fParams.GetNumItems(); ++i) {
         CV_PageItemRef* item = fParams.GetItemPtr(i);
@@ -208,15 +214,43 @@ void CV_ActionSendOrders::Run(CV_RunMarker& marker)
             continue;
         }
 
+        // The record says processing, and the document is marked, before
+        // the server may see the order: a restarted job never orders again
+        // what the server took. A send that dies in between leaves the
+        // request locked; it is held back, and handed on only for a
+        // document that was saved with its tracking number.
+        const CV_ProcData ready = record;
+        int stored = 0;
+        bool committed = false;
+        auto commit = [&](const char* id) {
+            record.SetTrackingNumber(UString(id));
+            record.SetStatus(kJobProcessing);
+            stored = data.WriteData(record);
+            if (stored != 0)
+                return stored;
+            committed = true;
+            marker.Written();
+            CV_AtSeam(CV_Seam::kBeforeMark);
+            marker.Mark();
+            CV_AtSeam(CV_Seam::kRequestCommitted);
+            return 0;
+        };
         char id[kIdBuffer] = {};
-        int sent = endPoint->SendWithID(id, text.c_str(), long(kRequestTextMax));
-        if (sent != 0) {
+        int sent = endPoint->SendCommitted(id, text.c_str(), long(kRequestTextMax), commit);
+        if (sent != 0 && stored != 0) {
+            LogOrder(stored, kNotStored);
+        } else if (sent != 0) {
             LogOrder(sent, kSendFailed);
-            continue;
+            // The order was withdrawn: the record is ready again.
+            if (committed) {
+                int back = data.WriteData(ready);
+                if (back != 0)
+                    LogOrder(back, kNotPutBack);
+                marker.Written();
+                marker.Mark();
+            }
+        } else {
+            CV_AtSeam(CV_Seam::kRequestVisible);
         }
-        record.SetTrackingNumber(UString(id));
-        record.SetStatus(kJobProcessing);
-        data.WriteData(record);
-        marker.Written();
     }
 }

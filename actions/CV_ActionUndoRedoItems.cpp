@@ -1,14 +1,24 @@
 #include "actions/CV_ActionUndoRedoItems.h"
 #include "actions/ActionSupport.h"
+#include "actions/CV_ActionHooks.h"
 
 #include "foundation/UFileSpec.h"
 #include "jobs/CV_DataAccessor.h"
 #include "jobs/CV_ImageItem.h"
 #include "jobs/CV_UndoDataAccessor.h"
+#include "jobs/LogMessages.h"
 
 namespace {
 
+const char kWho[] = "CV_ActionUndoRedoItems";
+
+// Where a swap that could not be stored is reported from.
+constexpr int kNotStored = 310;
+constexpr int kNotPutBack = 311;
+
 constexpr int kPathBuffer = 511;
+
+bool Processed(int16_t status) { return status == kJobDone || status == kJobProcessedWarning; }
 
 } // namespace
 
@@ -30,9 +40,13 @@ void CV_ActionUndoRedoItems::Do()
         if (undoData.ReadData(undo) != 0 || undo.GetStatus() == kJobNone)
             continue;
         CV_ProcData job;
+        if (jobData.ReadData(job) != 0)
+            continue;
         // A picture sent again waits for its receipt; swapping now would
-        // lose it and place the processed picture twice transformed.
-        if (jobData.ReadData(job) != 0 || job.GetStatus() == kJobProcessing)
+        // lose it and place the processed picture twice transformed. A
+        // picture kept in processing by a "stop" receipt holds its own
+        // original in the undo record and may be swapped.
+        if (job.GetStatus() == kJobProcessing && undo.GetStatus() != kJobReady)
             continue;
 
         CV_ImageItem image(*item);
@@ -44,23 +58,46 @@ void CV_ActionUndoRedoItems::Do()
         UFileSpec now;
         if (!current[0] || now.SetFullPath(SystemPathToUTF8(current).c_str()) != 0)
             continue;
+        UImageTransformation nowT{};
+        RectDouble nowCrop{};
+        RectBool nowAnchors{};
+        CV_PageItem::UBoxTransformation nowBox{};
+        bool placed = image.GetImagePlacement(&nowT, nowCrop, nowAnchors, &nowBox) == 0;
 
-        // The undo record holding a processed state means redo: the
-        // placement the update gave; otherwise undo puts back the old one.
-        // The job's own status is no guide: it changes while the picture
-        // is ordered again.
-        const int16_t kept = undo.GetStatus();
-        UImageTransformation t = kept == kJobDone || kept == kJobProcessedWarning ? undo.GetNewTransformation()
-                                                                                   : undo.GetOldTransformation();
+        // Redo, the processed picture with the placement the update gave,
+        // when the box holds the unprocessed one: the job is ready again, or
+        // the undo record keeps a processed state (the picture was ordered
+        // again, and that order ended in error). Otherwise undo puts back
+        // the old placement.
+        UImageTransformation t = job.GetStatus() == kJobReady || Processed(undo.GetStatus())
+                                     ? undo.GetNewTransformation()
+                                     : undo.GetOldTransformation();
         if (image.ImportImage(other, &t, clip) != 0)
             continue;
 
+        const CV_UndoData before = undo;
         undo.SetImageFSpec(now);
         int16_t status = job.GetStatus();
         job.SetStatus(undo.GetStatus());
         undo.SetStatus(status);
-        undoData.WriteData(undo);
-        jobData.WriteData(job);
+        int stored = undoData.WriteData(undo);
+        if (stored == 0) {
+            stored = jobData.WriteData(job);
+            if (stored != 0)
+                undoData.WriteData(before);
+        }
+        if (stored != 0) {
+            // Neither record changed: the box gets its picture back.
+            char back[kPathBuffer + 1] = {};
+            int restored = now.GetFullPath(back, kPathBuffer, kPathStylePosix);
+            if (restored == 0)
+                restored = image.ImportImage(back, placed ? &nowT : nullptr, clip);
+            if (restored != 0)
+                SNIPLOG("[%d, %s, %s, %d]", restored, back, kWho, kNotPutBack);
+            LogRecordNotStored(stored, kWho, kNotStored);
+            continue;
+        }
         marker.Written();
+        marker.Mark();
     }
 }

@@ -1,6 +1,7 @@
 #include "actions/CV_ActionUpdateItems.h"
 #include "actions/ActionSupport.h"
 #include "actions/CV_ActionHooks.h"
+#include "actions/CV_KeptReceipts.h"
 
 #include "foundation/UFileSpec.h"
 #include "jobs/CV_DataAccessor.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -101,6 +103,30 @@ double AnchoredOffset(bool near, double oldCropNear, double boxScale, double box
     return boxSize - pictureSize + kAnchorOverhang;
 }
 
+// Where a picture whose records could not be stored is reported from.
+constexpr int kNotStored = 470;
+constexpr int kNotPutBack = 471;
+
+void LogNotStored(int code, const char* picture, int restored)
+{
+    if (restored != 0)
+        SNIPLOG("[%d, %s, %s, %d]", restored, picture, kWho, kNotPutBack);
+    LogRecordNotStored(code, kWho, kNotStored);
+}
+
+// What a send that died left in the server's tmp folder is held back at
+// every update; kept receipts are looked over at most once an hour.
+void LookOver(PXS_EndPoint* endPoint)
+{
+    static time_t pruned = 0;
+    time_t now = std::time(nullptr);
+    CV_KeptReceipts::HoldBackAbandonedRequests(endPoint);
+    if (pruned == 0 || now - pruned >= 3600 || now < pruned) {
+        pruned = now;
+        CV_KeptReceipts::Prune(now);
+    }
+}
+
 } // namespace
 
 void CV_ActionUpdateItems::Do()
@@ -115,6 +141,7 @@ void CV_ActionUpdateItems::Do()
     UImageClippingOptions clip;
     clip.SetUpdateClip(fParams.GetUpdateClipWhenImporting());
     clip.SetForceUseClippingPath(fParams.GetForceClipWhenImporting());
+    LookOver(endPoint);
 
     CV_DataAccessor data;
     for (int i = 0;; ++i) {
@@ -132,6 +159,25 @@ void CV_ActionUpdateItems::Do()
         char text[kReceiptBuffer] = {};
         long length = kReceiptBuffer;
         int received = endPoint->ReceiveDataWithID(id.c_str(), text, length);
+        // Gone from the server: confirmed by an update whose document was
+        // not saved afterwards, and kept aside then.
+        bool kept = false;
+        if (received > 0) {
+            std::string keptText;
+            if (CV_KeptReceipts::Find(id, keptText) && keptText.size() < sizeof text) {
+                std::memcpy(text, keptText.c_str(), keptText.size() + 1);
+                received = 0;
+                kept = true;
+            } else if (CV_KeptReceipts::Redeliver(endPoint, id)) {
+                // Its order never reached the server: it does now.
+                continue;
+            }
+        }
+        if (received == PXS_EndPointFile::kReceiptUnreadable) {
+            SNIPLOG("[%d, %s, %d]", received, kWho, kUndecodable);
+            CV_RedrawLog();
+            continue;
+        }
         if (received != 0) {
             if (notify) {
                 SNIPLOG("[%d, %s, %s, %d]", received, id.c_str(), kWho, kNoReceipt);
@@ -139,6 +185,7 @@ void CV_ActionUpdateItems::Do()
             }
             continue;
         }
+        CV_AtSeam(CV_Seam::kReceiptRead);
         Receipt receipt{};
         int decoded = PXS_CorvendaProtocol::DecodeReceipt(text, kReceiptBuffer, &receipt);
         if (decoded != 0) {
@@ -149,10 +196,15 @@ void CV_ActionUpdateItems::Do()
         record.SetStatus(JobStatusOf(receipt.status, record.GetStatus()));
 
         int result = -1;
+        bool applied = false;
         if (receipt.status == PXS_CorvendaProtocol::kReceiptError) {
-            data.WriteData(record);
-            marker.Written();
-            result = 0;
+            int stored = data.WriteData(record);
+            if (stored == 0) {
+                marker.Written();
+                result = 0;
+            } else {
+                LogNotStored(stored, "", 0);
+            }
         } else {
             char path[kServerPathMax + 1] = {};
             std::memcpy(path, receipt.outputPath, strnlen(receipt.outputPath, kServerPathMax));
@@ -164,11 +216,18 @@ void CV_ActionUpdateItems::Do()
             } else {
                 found = FindLowResFile(prefs, receipt, picture);
             }
-            if (found != 0) {
+            CV_ImageItem image(*item);
+            char current[kPicturePath + 1] = {};
+            image.GetFilePath(current, sizeof current);
+            // A "stop" leaves the picture in processing: once its output is
+            // in the box, reading the receipt again changes nothing.
+            if (found == 0 && receipt.status == PXS_CorvendaProtocol::kReceiptStop && current[0] &&
+                SystemPathToUTF8(current) == picture) {
+                applied = true;
+            } else if (found != 0) {
                 if (notify || !prefs.GetAcceptOPI())
                     SNIPLOG("[%d, %s, %d] ", found, kWho, kNoOutput);
             } else {
-                CV_ImageItem image(*item);
                 UImageTransformation oldT{};
                 RectDouble oldCrop{};
                 RectBool oldAnchors{};
@@ -176,14 +235,14 @@ void CV_ActionUpdateItems::Do()
                 int imported = image.GetImagePlacement(&oldT, oldCrop, oldAnchors, &oldBox);
 
                 CV_UndoData undo;
+                std::string original;
                 if (imported == 0) {
-                    char current[kPicturePath + 1] = {};
-                    image.GetFilePath(current, sizeof current);
                     UFileSpec file;
                     if (current[0] && file.SetFullPath(SystemPathToUTF8(current).c_str()) == 0) {
                         undo.SetOldTransformation(oldT);
                         undo.SetStatus(kJobReady);
                         undo.SetImageFSpec(file);
+                        file.GetFullPath(original, kPathStylePosix);
                     }
                     // Without the old placement the picture's anchors are not known.
                     imported = image.ImportImage(picture.c_str(), nullptr, clip);
@@ -213,19 +272,43 @@ void CV_ActionUpdateItems::Do()
                                                newT.bottom - newT.top);
                     image.Transform(&t);
                     undo.SetNewTransformation(t);
-                    data.WriteData(record);
-                    CV_UndoDataAccessor(*item).WriteData(undo);
-                    marker.Written();
-                    result = 0;
+                    // The undo record first: the job record leaving
+                    // processing is what makes the update count.
+                    CV_UndoDataAccessor undoData(*item);
+                    CV_UndoData previous;
+                    bool hadUndo = undoData.ReadData(previous) == 0;
+                    int stored = undoData.WriteData(undo);
+                    if (stored == 0) {
+                        stored = data.WriteData(record);
+                        if (stored != 0)
+                            undoData.WriteData(hadUndo ? previous : CV_UndoData());
+                    }
+                    if (stored == 0) {
+                        marker.Written();
+                        result = 0;
+                    } else {
+                        // The box gets its picture back; the receipt stays
+                        // for the next update.
+                        int restored = original.empty() ? -1 : image.ImportImage(original.c_str(), &oldT, clip);
+                        LogNotStored(stored, original.c_str(), restored);
+                    }
                 }
             }
         }
 
-        if (receipt.status != PXS_CorvendaProtocol::kReceiptFinish) {
+        if (receipt.status != PXS_CorvendaProtocol::kReceiptFinish && !applied) {
             AddLogMessage(receipt.message);
             CV_RedrawLog();
         }
-        if (result == 0)
+        // Confirmed once the records are in the document, and kept aside
+        // first: the document may still be lost unsaved, and then the next
+        // update applies the kept copy. The mark comes last, so that no
+        // saved document leaves its receipt behind at the server.
+        if ((result == 0 || applied) && !kept && CV_KeptReceipts::Keep(id, text))
             endPoint->ConfirmReceipt(id.c_str());
+        if (result == 0) {
+            CV_AtSeam(CV_Seam::kBeforeMark);
+            marker.Mark();
+        }
     }
 }

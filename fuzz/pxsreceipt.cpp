@@ -1,4 +1,6 @@
-// Receipt bytes from the server: read as a receipt file, then decoded.
+// Receipt bytes from the server: read as a receipt file, then decoded; the
+// same bytes as a client's lock in the tmp folder, looked over for abandoned
+// requests.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,5 +57,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ep.ConfirmReceipt("1.1/2.2");
     }
     unlink(file.c_str());
+
+    std::string request = Folder() + "/Data/tmp/3.3";
+    if (FILE* f = std::fopen((request + ".lock").c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    if (FILE* f = std::fopen(request.c_str(), "wb")) {
+        std::fputs("RXQP\n", f);
+        std::fclose(f);
+    }
+    ep.RemoveAbandonedRequests([](const std::string& id, const std::string& bytes) {
+        if (id.empty() || bytes.size() > PXS_EndPointFile::kHeldRequestMax)
+            __builtin_trap();
+        return true;
+    });
+    unlink((request + ".lock").c_str());
+    unlink(request.c_str());
     return 0;
 }

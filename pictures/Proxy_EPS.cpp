@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,24 @@ void CopyValue(char* out, size_t size, const char* value) {
 char* LastWord(char* text) {
     char* blank = std::strrchr(text, ' ');
     return blank ? blank + 1 : nullptr;
+}
+
+// n numbers separated by white space, read with '.' as the decimal point
+// whatever the process's locale; the count read.
+int ScanFloats(const char* text, float* out, int n) {
+    const char* end = text + std::strlen(text);
+    int count = 0;
+    for (; count < n; ++count) {
+        while (text < end && (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n'))
+            ++text;
+        if (text < end && *text == '+')
+            ++text;
+        auto r = std::from_chars(text, end, out[count]);
+        if (r.ec != std::errc())
+            break;
+        text = r.ptr;
+    }
+    return count;
 }
 
 }  // namespace
@@ -476,7 +495,7 @@ EPixelType PixelTypeOfMode(int32_t mode) {
 }
 
 bool ReadBox(const char* value, float box[4]) {
-    return std::sscanf(value, "%f %f %f %f", &box[0], &box[1], &box[2], &box[3]) == 4;
+    return ScanFloats(value, box, 4) == 4;
 }
 
 }  // namespace
@@ -569,7 +588,7 @@ public:
         case kEPSEndOPI:
             return false;
         case kEPSALDImageResolution:
-            if (std::sscanf(value, "%f %f", &resolution[0], &resolution[1]) != 2) BadFormat();
+            if (ScanFloats(value, resolution, 2) != 2) BadFormat();
             return true;
         case kEPSALDImageType: {
             int32_t samples = 0, bits = 0;

@@ -1,6 +1,6 @@
 # Sourced by the other scripts: installs the Debian packages the build needs
 # when any is missing, and sets cx_jobs, the number of build jobs.
-cx_packages="cmake ninja-build g++ libgtest-dev libbenchmark-dev libtiff-dev libjpeg-dev zlib1g-dev libicu-dev"
+cx_packages="cmake ninja-build g++ libgtest-dev libbenchmark-dev libtiff-dev libjpeg-dev zlib1g-dev libicu-dev locales"
 
 cx_install_missing() {
     local missing=""
@@ -13,6 +13,14 @@ cx_install_missing() {
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+}
+
+# A locale with a decimal comma, for the tests of locale-independent numbers.
+cx_comma_locale() {
+    locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8' && return 0
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8 2>/dev/null || echo "no de_DE.UTF-8 locale: its tests are skipped"
 }
 
 cx_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -6,6 +6,7 @@
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 cx_install_missing
+cx_comma_locale
 
 build="$cx_root/build/test"
 cmake -S "$cx_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -1,5 +1,7 @@
 #include "server/PXS_EndPoint.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "foundation/UException.h"
 #include "foundation/UFileSpec.h"
@@ -20,6 +23,13 @@ PXS_Clock PXS_EndPointFile::SClock;
 PXS_EndPoint& PXS_EndPoint::operator=(const PXS_EndPoint&)
 {
     throw "Call of pure virtual method!";
+}
+
+int PXS_EndPoint::SendCommitted(char* idOut, const char* data, long len,
+                                const std::function<int(const char* id)>& commit)
+{
+    int r = SendWithID(idOut, data, len);
+    return r == 0 && commit ? commit(idOut) : r;
 }
 
 namespace {
@@ -287,27 +297,59 @@ int PXS_EndPointFile::WriteRequest(const char* path, const char* data)
     return 0;
 }
 
-int PXS_EndPointFile::Send(const char* data, long)
+namespace {
+
+std::string HostName()
+{
+    char host[256] = "";
+    if (::gethostname(host, sizeof host - 1) != 0)
+        host[0] = 0;
+    host[sizeof host - 1] = 0;
+    return host;
+}
+
+// What a client's lock file holds: its process, machine and client name.
+// The server only looks whether it is there.
+std::string LockOwner(const char* client)
+{
+    return std::to_string(static_cast<long>(::getpid())) + " " + HostName() + " " + client + "\n";
+}
+
+// False with errno EEXIST when another writer holds the name; a lock that
+// could not be written whole is removed again.
+bool WriteLock(const std::string& lock, const std::string& owner)
+{
+    FILE* l = std::fopen(lock.c_str(), "wx");
+    if (!l)
+        return false;
+    bool ok = std::fputs(owner.c_str(), l) >= 0;
+    ok = std::fclose(l) == 0 && ok;
+    if (!ok) {
+        std::remove(lock.c_str());
+        errno = EIO;
+    }
+    return ok;
+}
+
+}  // namespace
+
+int PXS_EndPointFile::SendRequest(const char* data, const std::function<int(const char* id)>* commit)
 {
     if (!data)
         data = "";
     // No folder yet: nothing may land at the file-system root.
     if (!fTmpPath[0])
         return -5;
+    const std::string owner = LockOwner(fClientName);
     // Names are made anew while another writer holds the same one.
     for (int attempt = 0; attempt < 16; ++attempt) {
         char name[257];
         MakeUnikName(name, 256);
         std::string request = std::string(fTmpPath) + "/" + name;
         std::string lock = request + ".lock";
-        FILE* l = std::fopen(lock.c_str(), "wx");
-        if (!l) {
+        if (!WriteLock(lock, owner)) {
             if (errno == EEXIST)
                 continue;
-            return -5;
-        }
-        if (std::fclose(l) != 0) {
-            std::remove(lock.c_str());
             return -5;
         }
         int r = WriteRequest(request.c_str(), data);
@@ -320,8 +362,21 @@ int PXS_EndPointFile::Send(const char* data, long)
             return r;
         }
         std::string id = std::string(fClientName) + "/" + name;
+        if (id.size() >= sizeof fReceiptPath) {
+            std::remove(request.c_str());
+            std::remove(lock.c_str());
+            return -4;
+        }
+        if (commit) {
+            r = (*commit)(id.c_str());
+            if (r != 0) {
+                std::remove(request.c_str());
+                std::remove(lock.c_str());
+                return r;
+            }
+        }
         // A lock left behind would hold the request back for good.
-        if (id.size() >= sizeof fReceiptPath || std::remove(lock.c_str()) != 0) {
+        if (std::remove(lock.c_str()) != 0) {
             std::remove(request.c_str());
             std::remove(lock.c_str());
             return -4;
@@ -332,12 +387,126 @@ int PXS_EndPointFile::Send(const char* data, long)
     return -4;
 }
 
+int PXS_EndPointFile::Send(const char* data, long)
+{
+    return SendRequest(data, nullptr);
+}
+
 int PXS_EndPointFile::SendWithID(char* idOut, const char* data, long len)
 {
     int r = Send(data, len);
     if (r == 0)
         CopyOut(idOut, 511, fReceiptPath);
     return r;
+}
+
+int PXS_EndPointFile::SendCommitted(char* idOut, const char* data, long,
+                                    const std::function<int(const char* id)>& commit)
+{
+    int r = SendRequest(data, commit ? &commit : nullptr);
+    if (r == 0)
+        CopyOut(idOut, 511, fReceiptPath);
+    return r;
+}
+
+int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
+{
+    if (!fTmpPath[0])
+        return 0;
+    DIR* dir = ::opendir(fTmpPath);
+    if (!dir)
+        return 0;
+    std::vector<std::string> locks;
+    while (struct dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0 &&
+            IsIdPart(name.c_str(), name.size() - 5))
+            locks.push_back(name);
+    }
+    ::closedir(dir);
+    const std::string host = HostName();
+    const time_t now = SClock.now ? SClock.now() : std::time(nullptr);
+    int removed = 0;
+    for (const std::string& name : locks) {
+        std::string lock = std::string(fTmpPath) + "/" + name;
+        std::string request = lock.substr(0, lock.size() - 5);
+        struct stat st {};
+        if (::lstat(lock.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 1024)
+            continue;
+        char content[1025] = "";
+        if (FILE* l = std::fopen(lock.c_str(), "rb")) {
+            size_t n = std::fread(content, 1, sizeof content - 1, l);
+            std::fclose(l);
+            content[n] = 0;
+        }
+        long pid = 0;
+        char who[256] = "", client[257] = "";
+        int fields = std::sscanf(content, "%ld %255s %256s", &pid, who, client);
+        bool mine = fields >= 2 && pid > 0 && pid <= INT32_MAX && host == who;
+        bool abandoned;
+        // A live client holds its lock for a moment only: one older than
+        // kAbandonedAge was left by a send cut short, or names a process
+        // number used again since.
+        if (mine)
+            abandoned = (pid != static_cast<long>(::getpid()) && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+                         errno == ESRCH) ||
+                        now - st.st_mtime > kAbandonedAge;
+        else if (st.st_size == 0 && !Exists(request.c_str()))
+            // Its writer died before it wrote a byte: a live one fills its
+            // lock at once.
+            abandoned = now - st.st_mtime > kUnwrittenLockAge;
+        else
+            abandoned = now - st.st_mtime > kAbandonedAge;
+        if (!abandoned)
+            continue;
+        // The request goes to the client's keeping, out of the server's
+        // sight: only a document that holds its tracking number may claim it.
+        std::string bytes;
+        struct stat rs {};
+        if (::lstat(request.c_str(), &rs) == 0 && S_ISREG(rs.st_mode) && rs.st_size <= kHeldRequestMax) {
+            if (FILE* f = std::fopen(request.c_str(), "rb")) {
+                bytes.resize(static_cast<size_t>(rs.st_size));
+                size_t n = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
+                std::fclose(f);
+                bytes.resize(n);
+            }
+        }
+        std::string id = std::string(client) + "/" + name.substr(0, name.size() - 5);
+        if (!bytes.empty() && fields == 3 && IsIdPart(client, std::strlen(client)) && holdBack &&
+            !holdBack(id, bytes))
+            continue;
+        std::remove(request.c_str());
+        if (std::remove(lock.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+int PXS_EndPointFile::Redeliver(const char* id, const std::string& request)
+{
+    const char* slash = id ? std::strchr(id, '/') : nullptr;
+    if (!slash || !IsIdPart(id, static_cast<size_t>(slash - id)) || !IsIdPart(slash + 1, std::strlen(slash + 1)) ||
+        !fTmpPath[0])
+        return -3;
+    std::string path = std::string(fTmpPath) + "/" + (slash + 1);
+    std::string lock = path + ".lock";
+    if (!WriteLock(lock, LockOwner(fClientName)))
+        return -5;
+    FILE* f = std::fopen(path.c_str(), "wbx");
+    bool ok = f != nullptr;
+    if (f) {
+        ok = std::fwrite(request.data(), 1, request.size(), f) == request.size();
+        ok = std::fclose(f) == 0 && ok;
+        if (!ok)
+            std::remove(path.c_str());
+    }
+    if (std::remove(lock.c_str()) != 0) {
+        if (ok)
+            std::remove(path.c_str());
+        std::remove(lock.c_str());
+        return -4;
+    }
+    return ok ? 0 : -4;
 }
 
 // Receipt files and the receipt cache.
@@ -382,6 +551,27 @@ int ReadReceiptLine(FILE* file, char* buf, int max)
     }
     buf[n] = 0;
     return n;
+}
+
+void SkipRestOfLine(FILE* file)
+{
+    for (;;) {
+        int c = std::getc(file);
+        if (c == EOF || c == '\n')
+            return;
+        if (c == '\r') {
+            PXS_Lines::AfterCR(file);
+            return;
+        }
+    }
+}
+
+// The lines of a receipt, counted over its non-empty lines, that nothing
+// takes whole: the header, the third line and the message. A longer one is
+// cut rather than making the receipt unreadable.
+bool IsCutLine(int index)
+{
+    return index == 0 || index == 2 || index == 4;
 }
 
 }  // namespace
@@ -452,10 +642,12 @@ int PXS_EndPointFile::Receive(char* out, long& len)
     FILE* f = OpenRegularFile(fReceiptPath);
     if (!f)
         return -3;
-    // The whole text must fit: a receipt is never handed out cut.
+    // The whole text must fit: a receipt is never handed out cut, but for
+    // the lines of IsCutLine, cut to the message's length.
     std::string text;
     long room = len - 1;
     bool fits = true;
+    int index = 0;
     char line[kReceiptLineMax + 2];
     for (;;) {
         int c = std::getc(f);
@@ -465,6 +657,12 @@ int PXS_EndPointFile::Receive(char* out, long& len)
         int n = ReadReceiptLine(f, line, kReceiptLineMax + 1);
         if (n == 0)
             continue;
+        if (IsCutLine(index) && n > kReceiptMessageMax) {
+            if (n > kReceiptLineMax)
+                SkipRestOfLine(f);
+            n = kReceiptMessageMax;
+        }
+        ++index;
         // A line too long for the output path field, or a NUL that would cut
         // the text, makes the receipt unreadable rather than shifted.
         if (n > kReceiptLineMax || std::memchr(line, 0, static_cast<size_t>(n)) || n + 1 > room) {
@@ -477,19 +675,21 @@ int PXS_EndPointFile::Receive(char* out, long& len)
     }
     bool readError = std::ferror(f) != 0;
     std::fclose(f);
-    if (!fits || readError)
+    if (readError)
         return -3;
+    if (!fits)
+        return kReceiptUnreadable;
     char times[32];
     int tn = std::snprintf(times, sizeof times, "%d\n%d\n", static_cast<int32_t>(st.st_mtime),
                            static_cast<int32_t>(st.st_ctime));
     if (tn > room)
-        return -3;
+        return kReceiptUnreadable;
     text += times;
     std::memcpy(out, text.c_str(), text.size() + 1);
     len -= static_cast<long>(text.size() + 1);
-    // Not cached: the file stays and is read again next time.
-    if (addCacheElement(fReceiptPath, text.c_str()))
-        std::remove(fReceiptPath);
+    // The file stays until the receipt is confirmed: a process that ends
+    // before it acted on the receipt finds it again.
+    addCacheElement(fReceiptPath, text.c_str());
     return 0;
 }
 
@@ -499,8 +699,16 @@ int PXS_EndPointFile::ConfirmReceipt(const char* id)
     std::memcpy(saved, fReceiptPath, sizeof saved);
     bool ok = SetReceiptPath(id);
     int r = -3;
-    if (ok)
-        r = SReceiptCache.erase(fReceiptPath) ? 0 : -3;
+    if (ok) {
+        // The file read goes with its cache entry, unless the server is
+        // writing a new one under that name.
+        if (SReceiptCache.erase(fReceiptPath) != 0) {
+            std::string lock = std::string(fReceiptPath) + ".lock";
+            if (!Exists(lock.c_str()))
+                std::remove(fReceiptPath);
+            r = 0;
+        }
+    }
     std::memcpy(fReceiptPath, saved, sizeof saved);
     return r;
 }

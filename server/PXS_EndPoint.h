@@ -34,6 +34,15 @@ public:
     virtual std::unique_ptr<PXS_Stream> GetDataFileStream(const char* name) = 0;
     virtual void GetServerAddress(char* out, int max) = 0;
     virtual int ConfirmReceipt(const char* id) = 0;
+    // SendWithID, with commit called with the receipt identifier once the
+    // request is written whole and before the server may see it; a non-zero
+    // result of commit withdraws the request and is returned. A non-zero
+    // result after commit returned 0 means the request was withdrawn again.
+    // A commit that throws leaves the request locked, as a crash would (see
+    // RemoveAbandonedRequests). An end point that cannot hold a request back
+    // commits after sending.
+    virtual int SendCommitted(char* idOut, const char* data, long len,
+                              const std::function<int(const char* id)>& commit);
 
 protected:
     PXS_EndPoint() = default;
@@ -83,6 +92,26 @@ public:
     std::unique_ptr<PXS_Stream> GetDataFileStream(const char* name) override;
     void GetServerAddress(char* out, int max) override;
     int ConfirmReceipt(const char* id) override;
+    int SendCommitted(char* idOut, const char* data, long len,
+                      const std::function<int(const char* id)>& commit) override;
+
+    // Clears the tmp folder of what a client process that ended without
+    // finishing its send left there: the locks of dead processes of this
+    // machine, and of other machines once older than kAbandonedAge seconds
+    // (kUnwrittenLockAge for an empty lock over no request).
+    // A request under such a lock may have been committed to a document
+    // that was saved: it is handed to holdBack (the receipt identifier and
+    // its bytes) before it goes; when holdBack answers false it stays. The
+    // number of locks removed.
+    using HoldBack = std::function<bool(const std::string& id, const std::string& request)>;
+    int RemoveAbandonedRequests(const HoldBack& holdBack);
+    // Writes a request held back under its own name again, lock first.
+    // 0; -3 for an identifier that is no receipt identifier; -5 or -4 as Send.
+    int Redeliver(const char* id, const std::string& request);
+    static constexpr long kHeldRequestMax = 4096;
+    static constexpr time_t kAbandonedAge = 3600;
+    // An empty lock with no request beside it, once this old.
+    static constexpr time_t kUnwrittenLockAge = 10;
 
     void MakeUnikName(char* out, short size);
 
@@ -100,11 +129,16 @@ public:
 
     // Longest receipt line kept whole.
     static constexpr int kReceiptLineMax = 512;
+    // Longest message line (and header and third line); a longer one is cut.
+    static constexpr int kReceiptMessageMax = 255;
+    // Receive's result for a receipt that is there but cannot be read whole.
+    static constexpr int kReceiptUnreadable = -6;
 
 private:
     int SetPaths(const char* serverPath, bool connect);
     bool SetReceiptPath(const char* id);
     int WriteRequest(const char* path, const char* data);
+    int SendRequest(const char* data, const std::function<int(const char* id)>* commit);
 
     char fServicePath[513];
     char fClientsPath[513];

@@ -82,11 +82,14 @@ struct Model {
     XTItemID currentBox = 0;
     bool boxCopyFails = false;
     int32_t slugFailure = 0;
+    uint32_t slugFailureId = 0;  // 0: every slug
+    int slugWritesBeforeFailure = 0;
     int32_t error = 0;
     int liveFiles = 0;
     int liveStrings = 0;
     Measurer measurer;
     std::vector<XTItemID> shownBoxes;
+    std::function<void(XTDocID)> onChanged;
 };
 
 Model& M()
@@ -147,6 +150,8 @@ int32_t DocMark(XTDocHandle d, int16_t value)
         return 1;
     ++d->changedMarks;
     d->lastChangedValue = value;
+    if (M().onChanged)
+        M().onChanged(d->id);
     return 0;
 }
 
@@ -291,8 +296,12 @@ int32_t SlugSet(XTSlugCollection c, uint32_t slugId, Handle data)
 {
     if (!c || !data)
         return 1;
-    if (M().slugFailure != 0)
-        return M().slugFailure;
+    Model& m = M();
+    if (m.slugFailure != 0 && (m.slugFailureId == 0 || m.slugFailureId == slugId)) {
+        if (m.slugWritesBeforeFailure == 0)
+            return m.slugFailure;
+        --m.slugWritesBeforeFailure;
+    }
     const auto* bytes = reinterpret_cast<const uint8_t*>(*data);
     c->slugs[slugId].assign(bytes, bytes + GetHandleSize(data));
     return 0;
@@ -574,9 +583,12 @@ void StandInHost::Reset()
     m.currentBox = 0;
     m.boxCopyFails = false;
     m.slugFailure = 0;
+    m.slugFailureId = 0;
+    m.slugWritesBeforeFailure = 0;
     m.error = 0;
     m.liveFiles = m.liveStrings = 0;
     m.measurer = MeasureFile;
+    m.onChanged = nullptr;
     m.shownBoxes.clear();
     ResetUISettings();
 }
@@ -605,6 +617,7 @@ int16_t StandInHost::AddSpread(XTDocID doc)
 void StandInHost::SetCurrentDocument(XTDocID doc) { M().currentDoc = (doc >= 0 && FindDoc(doc)) ? doc : -1; }
 XTDocID StandInHost::CurrentDocument() const { return M().currentDoc; }
 int StandInHost::ChangedMarks(XTDocID doc) const { return NeedDoc(doc).changedMarks; }
+void StandInHost::SetChangedObserver(std::function<void(XTDocID)> observer) { M().onChanged = std::move(observer); }
 int16_t StandInHost::LastChangedValue(XTDocID doc) const { return NeedDoc(doc).lastChangedValue; }
 
 XTItemID StandInHost::AddItem(XTDocID doc, int16_t spread, uint32_t kinds)
@@ -683,7 +696,12 @@ void StandInHost::PutSlug(XTItemID id, uint32_t slugId, const std::vector<uint8_
     Need(id).slugs[0].slugs[slugId] = bytes;
 }
 void StandInHost::RemoveSlug(XTItemID id, uint32_t slugId) { Need(id).slugs[0].slugs.erase(slugId); }
-void StandInHost::SetSlugFailure(int32_t hostCode) { M().slugFailure = hostCode; }
+void StandInHost::SetSlugFailure(int32_t hostCode, uint32_t slugId, int after)
+{
+    M().slugFailure = hostCode;
+    M().slugFailureId = hostCode != 0 ? slugId : 0;
+    M().slugWritesBeforeFailure = hostCode != 0 && after > 0 ? after : 0;
+}
 
 int StandInHost::LiveFiles() const { return M().liveFiles; }
 int StandInHost::LiveStrings() const { return M().liveStrings; }

@@ -150,6 +150,8 @@ public:
     XTDocID CurrentDocument() const;
     int ChangedMarks(XTDocID doc) const;            // times it was marked changed
     int16_t LastChangedValue(XTDocID doc) const;
+    // Called at every mark, after it was counted (a host that saves then).
+    void SetChangedObserver(std::function<void(XTDocID)> observer);
 
     // Items. AddItem puts one at the end of a spread's chain; AddMember puts
     // one at the end of a group's members (members are in no chain).
@@ -184,8 +186,10 @@ public:
     std::optional<std::vector<uint8_t>> Slug(XTItemID id, uint32_t slugId) const;
     void PutSlug(XTItemID id, uint32_t slugId, const std::vector<uint8_t>& bytes);
     void RemoveSlug(XTItemID id, uint32_t slugId);
-    // The next sets answer this host code (0 again: they succeed).
-    void SetSlugFailure(int32_t hostCode);
+    // The next sets answer this host code (0 again: they succeed): those of
+    // one slug id only unless it is 0, after the given number of them went
+    // through.
+    void SetSlugFailure(int32_t hostCode, uint32_t slugId = 0, int after = 0);
 
     // Host objects handed out and not yet disposed of.
     int LiveFiles() const;

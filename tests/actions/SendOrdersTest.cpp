@@ -7,6 +7,7 @@
 #include "prefs/CorvenPrefsFile.h"
 
 #include "actions/ActionSupport.h"
+#include "tests/foundation/CommaLocale.h"
 
 #include <sys/stat.h>
 
@@ -153,6 +154,35 @@ TEST(RequestText, ValuesAsTheServerReadsThem)
     }
 }
 
+// The order's numbers carry a '.' whatever the process's numeric locale.
+TEST(RequestText, NumbersUnderADecimalCommaLocale)
+{
+    CommaLocale comma;
+    SKIP_WITHOUT_COMMA_LOCALE(comma);
+    CV_ProcData record;
+    record.SetHiResFullPath(UString("Images:in.tif"));
+    CorvenPrefsData prefs;
+    prefs.SetOutputResolution(300);
+    UImageTransformation t{};
+    t.angle = -12.5;
+    t.skew = 3.25;
+    t.scaleX = -0.5;
+    t.scaleY = 1.5;
+    RectDouble crop{-36, 18, 144, 72};
+    std::string text;
+    ASSERT_EQ(CV_BuildRequestText(record, "Work:out:x", prefs, t, crop, text), 0);
+    EXPECT_EQ(text.find(','), std::string::npos) << text;
+    std::map<std::string, std::string> lines = Lines(text);
+    EXPECT_EQ(lines["TOP"], "0.250000");
+    EXPECT_EQ(lines["LEFT"], "-0.500000");
+    EXPECT_EQ(lines["WIDTH"], "2.500000");
+    EXPECT_EQ(lines["HEIGHT"], "0.750000");
+    EXPECT_EQ(lines["SCALEX"], "0.500000");
+    EXPECT_EQ(lines["SCALEY"], "1.500000");
+    EXPECT_EQ(lines["ANGLE"], "-12.500000");
+    EXPECT_EQ(lines["SKEWH"], "3.250000");
+}
+
 // An order is never written cut, nor with a text that would end its line.
 TEST(RequestText, OrdersThatCannotBeWrittenWhole)
 {
@@ -248,6 +278,25 @@ TEST_F(SendOrders, FailingOrdersStayReady)
     EXPECT_EQ(Record(noDestination).GetStatus(), kJobReady);
     EXPECT_EQ(Log().back(), "[-5, CV_ActionSendOrders, 255]");
     EXPECT_EQ(sRedraws, 3);
+}
+
+// A record the host refuses to store withdraws its order before the server
+// sees it: nothing in its tmp folder, the record ready, a log line.
+TEST_F(SendOrders, RecordTheHostRefusesWithdrawsTheOrder)
+{
+    StartServer();
+    XTItemID box = Added(Tiff("a.tif"));
+    host().SetSlugFailure(5, kJobRecordSlug);
+    Send(List({box}));
+    host().SetSlugFailure(0);
+    EXPECT_TRUE(fs::is_empty(fServer->DataPath() + "/tmp"));
+    EXPECT_TRUE(Orders().empty());
+    EXPECT_EQ(Record(box).GetStatus(), kJobReady);
+    EXPECT_TRUE(TextOf(Record(box).GetTrackingNumber()).empty());
+    EXPECT_EQ(Log(), std::vector<std::string>{"[-5, CV_ActionSendOrders, 260]"});
+    Send(List({box}));
+    EXPECT_EQ(Orders().size(), 1u);
+    EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
 }
 
 TEST_F(SendOrders, WithoutAServerTheOrderFails)

@@ -115,12 +115,14 @@ TEST_F(UpdateItems, ProcessedPictureReplacesTheOldOne)
     EXPECT_DOUBLE_EQ(u.GetNewTransformation().angle, 0.0);
     EXPECT_TRUE(Log().empty());
 
-    // The receipt was confirmed: it is not served again.
+    // The receipt was confirmed: gone from the server's folder, kept aside
+    // for a document that lost the update.
+    EXPECT_FALSE(fs::exists(fServer->DataPath() + "/clients/" + id));
     r.SetStatus(kJobProcessing);
     Store(box, r);
     Update(List({box}), true);
-    EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
-    EXPECT_EQ(Log(), std::vector<std::string>{"[2, " + id + ", CV_ActionUpdateItems, 147]"});
+    EXPECT_EQ(Record(box).GetStatus(), kJobDone);
+    EXPECT_TRUE(Log().empty());
 }
 
 // The processed picture sits where the old one was anchored in its box.
@@ -392,7 +394,10 @@ TEST_F(UpdateItems, UndoPassesOverWhatItCannotSwap)
     XTItemID bare = Box(Tiff("b.tif"));
 
     fs::remove(PicturePath("m.tif"));
+    // Undone, then ordered again: it waits for its new receipt.
+    UndoRedo(List({resent}));
     CV_ProcData r = Record(resent);
+    ASSERT_EQ(r.GetStatus(), kJobReady);
     r.SetStatus(kJobProcessing);
     Store(resent, r);
     int marks = host().ChangedMarks(fDoc);
@@ -459,4 +464,140 @@ TEST_F(UpdateItems, UndoOfAPictureWithALongPath)
     UndoRedo(List({box}));
     EXPECT_EQ(host().Picture(box)->posixPath, picture);
     EXPECT_EQ(Record(box).GetStatus(), kJobReady);
+}
+
+// A record the host refuses to store: the box gets its picture and placement
+// back, the records stay as they were, the receipt stays for the next update,
+// and the log says so.
+TEST_F(UpdateItems, RecordsTheHostRefusesToStore)
+{
+    struct Row {
+        const char* word;
+        uint32_t slug;  // the slug the host refuses
+        bool imports;
+    };
+    const Row rows[] = {
+        {"finish", kJobRecordSlug, true},
+        {"finish", kUndoRecordSlug, true},
+        {"warning", kJobRecordSlug, true},
+        {"error", kJobRecordSlug, false},
+    };
+    FixedImportSize();
+    int n = 0;
+    for (const Row& r : rows) {
+        ClearLog();
+        peer::Outcome o;
+        o.word = r.word;
+        fServer->ScriptNext(o);
+        std::string name = "w" + std::to_string(n++) + ".tif";
+        XTItemID box = Sent(name);
+        host().Box(box).pictScaleH = Fix(0.5);
+        fServer->Step();
+        std::string receipt = fServer->DataPath() + "/clients/" + Tracking(box);
+        ASSERT_TRUE(fs::exists(receipt));
+        host().SetSlugFailure(5, r.slug);
+        Update(List({box}));
+        host().SetSlugFailure(0);
+
+        const std::string what = std::string(r.word) + " " + std::to_string(r.slug);
+        EXPECT_EQ(Record(box).GetStatus(), kJobProcessing) << what;
+        EXPECT_EQ(Undo(box).GetStatus(), kJobNone) << what;
+        EXPECT_EQ(host().Picture(box)->posixPath, PicturePath(name)) << what;
+        EXPECT_EQ(host().Box(box).pictScaleH, Fix(0.5)) << what;
+        EXPECT_EQ(host().Imports(box), r.imports ? 2 : 0) << what;
+        ASSERT_FALSE(Log().empty()) << what;
+        EXPECT_EQ(Log()[0], "[-5, CV_ActionUpdateItems, 470]") << what;
+        EXPECT_TRUE(fs::exists(receipt)) << what;
+
+        Update(List({box}));
+        EXPECT_NE(Record(box).GetStatus(), kJobProcessing) << what;
+        EXPECT_EQ(Undo(box).GetStatus(), r.imports ? kJobReady : kJobNone) << what;
+        EXPECT_FALSE(fs::exists(receipt)) << what;
+    }
+}
+
+// Undo and redo whose records the host refuses: the box keeps its picture
+// and placement, both records stay, the log says so.
+TEST_F(UpdateItems, SwapsTheHostRefusesToStore)
+{
+    FixedImportSize();
+    for (uint32_t slug : {kJobRecordSlug, kUndoRecordSlug}) {
+        ClearLog();
+        XTItemID box = Sent("s" + std::to_string(slug & 0xFF) + ".tif");
+        host().Box(box).pictScaleH = Fix(0.5);
+        fServer->Step();
+        Update(List({box}));
+        ASSERT_EQ(Record(box).GetStatus(), kJobDone);
+        const std::string processed = host().Picture(box)->posixPath;
+        host().SetSlugFailure(5, slug);
+        UndoRedo(List({box}));
+        host().SetSlugFailure(0);
+        EXPECT_EQ(host().Picture(box)->posixPath, processed) << slug;
+        EXPECT_EQ(host().Box(box).pictScaleH, Fix(1)) << slug;
+        EXPECT_EQ(Record(box).GetStatus(), kJobDone) << slug;
+        EXPECT_EQ(Undo(box).GetStatus(), kJobReady) << slug;
+        std::string other;
+        Undo(box).GetImageFSpec().GetFullPath(other, 2);
+        EXPECT_NE(other, processed) << slug;
+        EXPECT_EQ(Log(), std::vector<std::string>{"[-5, CV_ActionUndoRedoItems, 310]"}) << slug;
+        UndoRedo(List({box}));
+        EXPECT_EQ(Record(box).GetStatus(), kJobReady) << slug;
+        EXPECT_EQ(host().Box(box).pictScaleH, Fix(0.5)) << slug;
+    }
+}
+
+// A picture kept in processing by a "stop" receipt swaps like a processed
+// one, each picture with its own placement; reading the receipt again
+// changes nothing.
+TEST_F(UpdateItems, UndoAndRedoOfAStoppedPicture)
+{
+    peer::Outcome o;
+    o.word = "stop";
+    fServer->ScriptNext(o);
+    XTItemID box = Sent("a.tif", 10, 10);
+    host().Box(box).pictScaleH = host().Box(box).pictScaleV = Fix(0.5);
+    fServer->Step();
+    FixedImportSize();
+    Update(List({box}));
+    ASSERT_EQ(Record(box).GetStatus(), kJobProcessing);
+    ASSERT_EQ(Undo(box).GetStatus(), kJobReady);
+    const std::string processed = OutFolder() + "/a";
+    const std::string original = PicturePath("a.tif");
+    ExpectSwaps(box, original, processed,
+                {{original, kJobReady, kJobProcessing, 0.5}, {processed, kJobProcessing, kJobReady, 1.0},
+                 {original, kJobReady, kJobProcessing, 0.5}, {processed, kJobProcessing, kJobReady, 1.0}});
+    int imports = host().Imports(box);
+    ClearLog();
+    Update(List({box}), true);
+    EXPECT_EQ(host().Imports(box), imports);
+    EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
+    EXPECT_EQ(Undo(box).GetStatus(), kJobReady);
+    EXPECT_TRUE(Log().empty());
+}
+
+// A message line longer than a line may be is cut and the receipt read on;
+// a receipt that still cannot be read is logged at every update, the quiet
+// ones included.
+TEST_F(UpdateItems, ReceiptsWithOverlongLines)
+{
+    FixedImportSize();
+    peer::Outcome longMessage;
+    longMessage.rawReceipt = "RXQP\n0\nR\nwarning\n" + std::string(600, 'm') + "\nWork:out:a\n";
+    fServer->ScriptNext(longMessage);
+    XTItemID a = Sent("a.tif");
+    peer::Outcome longPath;
+    longPath.rawReceipt = "RXQP\n0\nR\nfinish\nOK\nWork:out:" + std::string(600, 'p') + "\n";
+    fServer->ScriptNext(longPath);
+    XTItemID b = Sent("b.tif");
+    fServer->Step();
+
+    Update(List({a}));
+    EXPECT_EQ(Record(a).GetStatus(), kJobProcessedWarning);
+    EXPECT_EQ(Log(), std::vector<std::string>{std::string(255, 'm')});
+    ClearLog();
+    Update(List({b}));
+    Update(List({b}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"[-6, CV_ActionUpdateItems, 466]", "[-6, CV_ActionUpdateItems, 466]"}));
+    EXPECT_EQ(Record(b).GetStatus(), kJobProcessing);
+    EXPECT_EQ(host().Imports(b), 0);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PictureFixtures.h"
+#include "tests/foundation/CommaLocale.h"
 #include "pictures/Proxy_EPS.h"
 
 namespace {
@@ -272,6 +273,18 @@ TEST(EPSReader, StandardAndDCS) {
     }
     auto out = ReadWith<Proxy_EPS_Std>(dir.Write("ps.eps", kHead + cases[0].comments + "%%EOF\n"));
     EXPECT_EQ(out.reader->GetDataEncoding(), 3);
+}
+
+// Comment numbers are read with a '.' whatever the process's locale.
+TEST(EPSReader, FractionalNumbersUnderADecimalCommaLocale) {
+    CommaLocale comma;
+    SKIP_WITHOUT_COMMA_LOCALE(comma);
+    TempDir dir;
+    auto out = ReadWith<Proxy_EPS_Std>(dir.Write(
+        "f.eps", kHead + "%%BoundingBox: 0 0 240.5 192.25\n%ImageData: 1000 800 8 3 1 1000 2 \"b\"\n%%EOF\n"));
+    ASSERT_EQ(out.code, 0);
+    ASSERT_NE(out.reader->GetHiResHeader(), nullptr);
+    EXPECT_NEAR(out.reader->GetHiResHeader()->resolution, 1000 * 72 / 240.5, 1e-3);
 }
 
 struct OPICase {

@@ -4,11 +4,15 @@
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -175,11 +179,14 @@ TEST(PXS_EndPointFile, SendFailures)
     struct rlimit old {};
     getrlimit(RLIMIT_FSIZE, &old);
     struct rlimit small = old;
-    small.rlim_cur = 16;
+    // Room for the lock (process, machine and client name), not the request.
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    small.rlim_cur = 40 + std::strlen(host);
     auto oldHandler = signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
     std::string before = id;
-    int r = ep.SendWithID(id, "a body that does not fit", 1024);
+    int r = ep.SendWithID(id, std::string(400, 'a').c_str(), 1024);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(r, -4);
@@ -191,6 +198,101 @@ TEST(PXS_EndPointFile, SendFailures)
     PXS_EndPointFile fresh;
     EXPECT_EQ(fresh.Disconnect(), -5);
     EXPECT_FALSE(fs::exists(t.data + "/tmp"));
+}
+
+// The request is complete and still locked when it is committed; a commit
+// that fails withdraws it.
+TEST(PXS_EndPointFile, SendCommitted)
+{
+    FixedClock clock;
+    Tree t;
+    PXS_EndPointFile ep;
+    ASSERT_EQ(ep.IsAccessible(t.A.c_str()), 0);
+    char id[512] = "";
+    std::string seen;
+    int r = ep.SendCommitted(id, "PROCESS\n", 1024, [&](const char* committed) {
+        std::string name = std::string(committed).substr(std::string(committed).find('/') + 1);
+        seen = name;
+        EXPECT_TRUE(ReadAll(t.data + "/tmp/" + name).find("PROCESS\n") != std::string::npos);
+        EXPECT_EQ(ReadAll(t.data + "/tmp/" + name + ".lock").rfind(std::to_string(getpid()) + " ", 0), 0u);
+        return 0;
+    });
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(t.TmpFiles(), std::vector<std::string>{seen});
+    EXPECT_NE(std::string(id).find(seen), std::string::npos);
+    EXPECT_EQ(ep.SendCommitted(id, "PROCESS\n", 1024, [](const char*) { return 7; }), 7);
+    EXPECT_EQ(t.TmpFiles(), std::vector<std::string>{seen});
+}
+
+// What a dead client process of this machine left goes, its request handed
+// to the keeper first; a live process's files and another machine's young
+// ones stay; a request the keeper cannot take stays too.
+TEST(PXS_EndPointFile, AbandonedRequests)
+{
+    FixedClock clock;
+    Tree t;
+    pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    const std::string dead = std::to_string(child) + " " + host + " ";
+    struct Case {
+        const char* name;
+        std::string lock;
+        time_t age;
+        bool stays, held;
+    };
+    const Case cases[] = {
+        {"01000001.1", dead + "01000000.1\n", 0, false, true},
+        {"01000002.1", dead + "01000000.2\n", 0, true, false},  // the keeper refuses it
+        {"01000003.1", std::to_string(getppid()) + " " + host + " 01000000.1\n", 60, true, false},
+        {"01000008.1", std::to_string(getppid()) + " " + host + " 01000000.3\n", PXS_EndPointFile::kAbandonedAge + 1,
+         false, true},
+        {"01000004.1", "123 another-machine 01000000.1\n", 60, true, false},
+        {"01000005.1", "", PXS_EndPointFile::kAbandonedAge + 1, false, false},
+        {"01000006.1", "", PXS_EndPointFile::kUnwrittenLockAge + 1, false, false},  // no request
+        {"01000007.1", "", 2, true, false},                                         // no request yet
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.name) < "01000006" || std::string(c.name) > "01000007")
+            t.dir.Write(std::string("Data/tmp/") + c.name, std::string("RXQP ") + c.name);
+        t.dir.Write(std::string("Data/tmp/") + c.name + ".lock", c.lock);
+        std::string lock = t.data + "/tmp/" + c.name + ".lock";
+        struct utimbuf times{FixedClock::now - c.age, FixedClock::now - c.age};
+        ASSERT_EQ(utime(lock.c_str(), &times), 0);
+    }
+    PXS_EndPointFile ep;
+    ASSERT_EQ(ep.Connect(t.A.c_str()), 0);
+    std::map<std::string, std::string> held;
+    auto keeper = [&](const std::string& id, const std::string& bytes) {
+        if (id == "01000000.2/01000002.1")
+            return false;
+        held[id] = bytes;
+        return true;
+    };
+    EXPECT_EQ(ep.RemoveAbandonedRequests(keeper), 4);
+    for (const Case& c : cases) {
+        if (std::string(c.name) < "01000006" || std::string(c.name) > "01000007") {
+            EXPECT_EQ(fs::exists(t.data + "/tmp/" + c.name), c.stays) << c.name;
+        }
+        EXPECT_EQ(fs::exists(t.data + "/tmp/" + c.name + ".lock"), c.stays) << c.name;
+        bool kept = false;
+        for (const auto& [id, bytes] : held)
+            kept = kept || bytes == std::string("RXQP ") + c.name;
+        EXPECT_EQ(kept, c.held) << c.name;
+    }
+    EXPECT_EQ(held, (std::map<std::string, std::string>{{"01000000.1/01000001.1", "RXQP 01000001.1"},
+                                                        {"01000000.3/01000008.1", "RXQP 01000008.1"}}));
+
+    // Handed on again under its own name, lock first.
+    ASSERT_EQ(ep.Redeliver("01000000.1/01000001.1", held.begin()->second), 0);
+    EXPECT_EQ(ReadAll(t.data + "/tmp/01000001.1"), "RXQP 01000001.1");
+    EXPECT_FALSE(fs::exists(t.data + "/tmp/01000001.1.lock"));
+    EXPECT_EQ(ep.Redeliver("01000000.1/01000001.1", "again"), -4);
+    EXPECT_EQ(ReadAll(t.data + "/tmp/01000001.1"), "RXQP 01000001.1");
+    EXPECT_EQ(ep.Redeliver("../x", "again"), -3);
 }
 
 TEST(PXS_EndPointFile, AssignmentAndClone)
@@ -333,11 +435,13 @@ TEST(PXS_EndPointFile, ReceiveOverLineEnds)
         std::string text;
         ASSERT_EQ(f.Get(text), 0) << name;
         EXPECT_EQ(text, lines + times) << name;
-        EXPECT_FALSE(fs::exists(f.file)) << name;
+        // The file outlives its reading: it goes only when confirmed.
+        EXPECT_TRUE(fs::exists(f.file)) << name;
         std::string again;
         EXPECT_EQ(f.Get(again), 0) << name;
         EXPECT_EQ(again, text) << name;
         EXPECT_EQ(f.ep.ConfirmReceipt(f.id.c_str()), 0);
+        EXPECT_FALSE(fs::exists(f.file)) << name;
         EXPECT_EQ(f.Get(again), ENOENT) << name;
         EXPECT_EQ(f.ep.ConfirmReceipt(f.id.c_str()), -3);
     }
@@ -389,8 +493,8 @@ TEST(PXS_EndPointFile, ReceiveBounds)
         f.Put("x\n");
         std::string times = f.Times();
         ReceiptFixture g;
-        std::string first(500, 'p'), second(1023 - 502 - times.size(), 'q');
-        g.Put(first + "\n" + second + "\n");
+        std::string first(500, 'p'), second(1023 - 506 - times.size(), 'q');
+        g.Put("h\n" + first + "\nR\n" + second + "\n");
         std::string text;
         ASSERT_EQ(g.Get(text), 0);
         EXPECT_EQ(text.size(), 1023u);
@@ -402,12 +506,15 @@ TEST(PXS_EndPointFile, ReceiveBounds)
         std::string bytes;
         int result;
     };
+    const int unreadable = PXS_EndPointFile::kReceiptUnreadable;
+    const std::string head = "h\n2\nR\nfinish\n";
     const Case cases[] = {
-        {"too long for the buffer", std::string(600, 'a') + "\n" + std::string(500, 'b') + "\n", -3},
-        {"no room for the times", std::string(500, 'a') + "\n" + std::string(510, 'b') + "\n", -3},
-        {"line over 512", std::string(513, 'a') + "\n", -3},
-        {"NUL inside", std::string("a\0b\n", 4), -3},
-        {"line of 300", "h\n2\nR\nfinish\nOK\n/" + std::string(299, 'p') + "\n", 0},
+        {"too long for the buffer", "h\n" + std::string(400, '2') + "\nR\n" + std::string(400, 'f') + "\nOK\n/" +
+                                        std::string(400, 'p') + "\n", unreadable},
+        {"no room for the times", "h\n" + std::string(500, '2') + "\nR\n" + std::string(510, 'b') + "\n", unreadable},
+        {"output path over 512", head + "OK\n/" + std::string(512, 'p') + "\n", unreadable},
+        {"NUL inside", std::string("a\0b\n", 4), unreadable},
+        {"line of 300", head + "OK\n/" + std::string(299, 'p') + "\n", 0},
         {"line of 512", std::string(512, 'a') + "\n", 0},
         {"empty file", "", 0},
     };
@@ -416,11 +523,20 @@ TEST(PXS_EndPointFile, ReceiveBounds)
         f.Put(c.bytes);
         std::string text;
         EXPECT_EQ(f.Get(text), c.result) << c.name;
-        EXPECT_EQ(fs::exists(f.file), c.result != 0) << c.name;
+        EXPECT_TRUE(fs::exists(f.file)) << c.name;
         if (c.result != 0) {
             EXPECT_EQ(text, "") << c.name;
         }
     }
+    // The lines nothing takes whole are cut to 255 characters, the rest of
+    // them skipped, and the receipt read on.
+    ReceiptFixture f;
+    f.Put(std::string(600, 'h') + "\n2\n" + std::string(700, 'r') + "\nwarning\n" + std::string(600, 'm') +
+          "\r\n/out/a.tif\n");
+    std::string text;
+    ASSERT_EQ(f.Get(text), 0);
+    EXPECT_EQ(text, std::string(255, 'h') + "\n2\n" + std::string(255, 'r') + "\nwarning\n" + std::string(255, 'm') +
+                        "\n/out/a.tif\n" + f.Times());
 }
 
 TEST(PXS_EndPointFile, ReceiptIdentifiersStayInsideClients)

@@ -1,0 +1,196 @@
+#include "actions/CV_KeptReceipts.h"
+
+#include "platform/os/Files.h"
+#include "server/PXS_EndPoint.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr size_t kTextMax = 4096;
+const char kTemporary[] = ".tmp";
+
+// CLIENT/NAME, both made of digits and dots, as the file name CLIENT_NAME.
+bool FileName(const std::string& id, std::string& name)
+{
+    size_t slash = id.find('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 >= id.size() || id.size() > 256)
+        return false;
+    for (size_t i = 0; i < id.size(); ++i)
+        if (i != slash && !((id[i] >= '0' && id[i] <= '9') || id[i] == '.'))
+            return false;
+    std::string client = id.substr(0, slash), request = id.substr(slash + 1);
+    if (client == "." || client == ".." || request == "." || request == "..")
+        return false;
+    name = client + "_" + request;
+    return true;
+}
+
+bool EndsWith(const std::string& s, const char* end)
+{
+    std::string e(end);
+    return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
+}
+
+} // namespace
+
+namespace CV_KeptReceipts {
+
+std::string Folder() { return FolderOf("Receipts"); }
+
+std::string FolderOf(const char* kind)
+{
+    // Looked for at every update of every picture without a receipt: the
+    // folder found is remembered while it is there.
+    static std::map<std::string, std::string> known;
+    const std::string key = UserHomeRoot() + '\n' + kind;
+    auto it = known.find(key);
+    if (it != known.end()) {
+        struct stat st {};
+        if (::stat(it->second.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return it->second;
+        known.erase(it);
+    }
+    FSRef library{};
+    if (FindUserFolder(kLibraryFolderType, true, &library) != noErr)
+        return std::string();
+    char path[1024] = {};
+    if (FileRefGetPosixPath(library, path, sizeof path) != noErr || !path[0])
+        return std::string();
+    std::string folder = path;
+    if (folder.back() != '/')
+        folder += '/';
+    folder += "Corven XPress";
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+        return std::string();
+    folder += "/";
+    folder += kind;
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST)
+        return std::string();
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::string();
+    known[key] = folder;
+    return folder;
+}
+
+bool Keep(const std::string& id, const std::string& text) { return KeepIn("Receipts", id, text); }
+
+bool KeepIn(const char* kind, const std::string& id, const std::string& text)
+{
+    std::string name;
+    if (!FileName(id, name) || text.size() > kTextMax)
+        return false;
+    std::string folder = FolderOf(kind);
+    if (folder.empty())
+        return false;
+    std::string path = folder + "/" + name;
+    std::string temporary = path + kTemporary;
+    FILE* f = std::fopen(temporary.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = ::fsync(::fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool Find(const std::string& id, std::string& text) { return FindIn("Receipts", id, text); }
+
+bool FindIn(const char* kind, const std::string& id, std::string& text)
+{
+    std::string name;
+    if (!FileName(id, name))
+        return false;
+    std::string folder = FolderOf(kind);
+    if (folder.empty())
+        return false;
+    std::string path = folder + "/" + name;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > off_t(kTextMax)) {
+        ::close(fd);
+        return false;
+    }
+    std::string read(size_t(st.st_size), '\0');
+    ssize_t n = read.empty() ? 0 : ::read(fd, read.data(), read.size());
+    ::close(fd);
+    if (n != ssize_t(read.size()))
+        return false;
+    text = read;
+    return true;
+}
+
+bool Drop(const char* kind, const std::string& id)
+{
+    std::string name;
+    if (!FileName(id, name))
+        return false;
+    std::string folder = FolderOf(kind);
+    return !folder.empty() && std::remove((folder + "/" + name).c_str()) == 0;
+}
+
+int Prune(time_t now) { return PruneIn("Receipts", now) + PruneIn("Requests", now); }
+
+int PruneIn(const char* kind, time_t now)
+{
+    std::string folder = FolderOf(kind);
+    if (folder.empty())
+        return 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    std::vector<std::string> names;
+    while (struct dirent* e = ::readdir(dir))
+        if (e->d_name[0] != '.')
+            names.push_back(e->d_name);
+    ::closedir(dir);
+    int removed = 0;
+    for (const std::string& name : names) {
+        std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        // A temporary file older than a minute belongs to a write that ended.
+        bool stale = EndsWith(name, kTemporary) ? now - st.st_mtime > 60 : now - st.st_mtime > kKeepSeconds;
+        if (stale && std::remove(path.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+void HoldBackAbandonedRequests(PXS_EndPoint* endPoint)
+{
+    auto* file = dynamic_cast<PXS_EndPointFile*>(endPoint);
+    if (!file)
+        return;
+    file->RemoveAbandonedRequests(
+        [](const std::string& id, const std::string& request) { return KeepIn("Requests", id, request); });
+}
+
+bool Redeliver(PXS_EndPoint* endPoint, const std::string& id)
+{
+    auto* file = dynamic_cast<PXS_EndPointFile*>(endPoint);
+    std::string request;
+    if (!file || !FindIn("Requests", id, request) || file->Redeliver(id.c_str(), request) != 0)
+        return false;
+    Drop("Requests", id);
+    return true;
+}
+
+} // namespace CV_KeptReceipts

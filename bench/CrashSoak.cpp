@@ -1,0 +1,457 @@
+// The crash soak. Each round makes a job of N pictures in a folder of its own
+// (pictures, stand-in image server, user home) and kills a child process at a
+// random moment of one command: sending the orders, updating from the
+// receipts, or saving the preferences. The child is then started again over
+// what the killed one left on disk (the document as saved at its last mark,
+// the server's folders, the user's Library folder) and the job is run to its
+// end. Counted: pictures left in processing, pictures in error, orders the
+// server took twice for one picture, temporary files and locks left.
+//
+// usage: crash_soak WORK [kills per command] [pictures]
+
+#include "actions/CV_ActionAddItems.h"
+#include "actions/CV_ActionSendOrders.h"
+#include "actions/CV_ActionUpdateItems.h"
+#include "actions/CV_KeptReceipts.h"
+#include "jobs/CV_DataAccessor.h"
+#include "jobs/CV_UndoDataAccessor.h"
+#include "jobs/XTHost.h"
+#include "platform/host/StandInHost.h"
+#include "platform/os/Files.h"
+#include "prefs/CV_Xpress.h"
+#include "prefs/CorvenPrefsData.h"
+#include "prefs/CorvenPrefsFile.h"
+#include "server/PXS_EndPoint.h"
+#include "tests/peer/PeerServer.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using cxhost::StandInHost;
+
+namespace {
+
+StandInHost& host() { return StandInHost::Get(); }
+
+// ---- The document on disk, as a host that saves at every mark keeps it ----
+
+void PutBytes(std::string& out, const void* p, size_t n) { out.append(static_cast<const char*>(p), n); }
+void PutBlob(std::string& out, const std::string& s)
+{
+    uint32_t n = uint32_t(s.size());
+    PutBytes(out, &n, sizeof n);
+    out += s;
+}
+bool GetBytes(const std::string& in, size_t& at, void* p, size_t n)
+{
+    if (in.size() - at < n)
+        return false;
+    std::memcpy(p, in.data() + at, n);
+    at += n;
+    return true;
+}
+bool GetBlob(const std::string& in, size_t& at, std::string& s)
+{
+    uint32_t n = 0;
+    if (!GetBytes(in, at, &n, sizeof n) || in.size() - at < n)
+        return false;
+    s.assign(in, at, n);
+    at += n;
+    return true;
+}
+
+std::string SlugText(XTItemID id, uint32_t slug)
+{
+    auto bytes = host().Slug(id, slug);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+void SaveDocument(const std::string& path, const std::vector<XTItemID>& boxes)
+{
+    std::string out;
+    uint32_t n = uint32_t(boxes.size());
+    PutBytes(out, &n, sizeof n);
+    for (XTItemID id : boxes) {
+        PutBlob(out, SlugText(id, kJobRecordSlug));
+        PutBlob(out, SlugText(id, kUndoRecordSlug));
+        const cxhost::PictureState* p = host().Picture(id);
+        PutBlob(out, p ? p->posixPath : std::string());
+        cxhost::PictureState state = p ? *p : cxhost::PictureState{};
+        PutBytes(out, &state.bounds, sizeof state.bounds);
+        PutBytes(out, &state.auxScaleX, sizeof state.auxScaleX);
+        PutBytes(out, &state.auxScaleY, sizeof state.auxScaleY);
+        XTBoxRecord record = host().Box(id);
+        record.shape = nullptr;
+        PutBytes(out, &record, sizeof record);
+    }
+    std::string temporary = path + ".saving";
+    {
+        std::ofstream f(temporary, std::ios::binary | std::ios::trunc);
+        f << out;
+    }
+    fs::rename(temporary, path);
+}
+
+void Restore(XTItemID id, uint32_t slug, const std::string& bytes)
+{
+    if (bytes.empty())
+        host().RemoveSlug(id, slug);
+    else
+        host().PutSlug(id, slug, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
+
+// A new document holding the saved boxes; their ids are those of the saving
+// process, made in the same order.
+std::vector<XTItemID> OpenDocument(const std::string& path, XTDocID doc)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::string in((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t at = 0;
+    uint32_t n = 0;
+    std::vector<XTItemID> boxes;
+    if (!GetBytes(in, at, &n, sizeof n))
+        return boxes;
+    for (uint32_t i = 0; i < n; ++i) {
+        std::string job, undo, picture;
+        cxhost::PictureState state;
+        XTBoxRecord record{};
+        if (!GetBlob(in, at, job) || !GetBlob(in, at, undo) || !GetBlob(in, at, picture) ||
+            !GetBytes(in, at, &state.bounds, sizeof state.bounds) ||
+            !GetBytes(in, at, &state.auxScaleX, sizeof state.auxScaleX) ||
+            !GetBytes(in, at, &state.auxScaleY, sizeof state.auxScaleY) || !GetBytes(in, at, &record, sizeof record))
+            break;
+        XTItemID id = host().AddItem(doc, 1, cxhost::kPictureBox);
+        Restore(id, kJobRecordSlug, job);
+        Restore(id, kUndoRecordSlug, undo);
+        if (!picture.empty()) {
+            host().PlacePicture(id, picture, state.bounds);
+            *host().Picture(id) = state;
+            host().Picture(id)->posixPath = picture;
+        }
+        host().Box(id) = record;
+        boxes.push_back(id);
+    }
+    return boxes;
+}
+
+// ---- One round's folders ----
+
+struct Round {
+    std::string dir;
+    std::string Home() const { return dir + "/home"; }
+    std::string Images() const { return dir + "/images"; }
+    std::string Out() const { return dir + "/out"; }
+    std::string Server() const { return dir + "/server"; }
+    std::string Document() const { return dir + "/document"; }
+    std::string PrefsFile() const
+    {
+        return Home() + "/Library/Preferences/" + CorvenPrefsData::kPrefsFileName;
+    }
+};
+
+// ---- The child: one command over the saved document ----
+
+int16_t StatusOf(XTItemID id)
+{
+    CV_ProcData r;
+    return CV_DataAccessor(CV_PageItemRef(id)).ReadData(r) == 0 ? r.GetStatus() : int16_t(-1);
+}
+
+// The restarted job runs a minute after the kill.
+bool gLater = false;
+
+void StartPlugin(const Round& round)
+{
+    // Each process its own name suffix, as hosts started at other times get.
+    PXS_Clock clock;
+    clock.random = [] { return int(::getpid() % 1000); };
+    if (gLater)
+        clock.now = [] { return std::time(nullptr) + 60; };
+    PXS_EndPointFile::SetClock(clock);
+    host().Reset();
+    XTSetHostServices(host().Services());
+    SetUserHomeRoot(round.Home().c_str());
+    FSRef folder{};
+    FindUserFolder(kPreferencesFolderType, true, &folder);
+    CorvenPrefsData::ForgetPrefsFolder();
+    VolumeResetTable();
+    VolumeMount("Images", round.Images().c_str());
+    VolumeMount("Work", round.dir.c_str());
+    CV_Xpress::Instance();
+    UFileSpec out, program;
+    out.SetFullPath(round.Out().c_str());
+    CV_Xpress::Instance()->GetPrefs().SetimTraitDestRep(out);
+    program.SetFullPath((round.Server() + "/PXS").c_str());
+    UServerAddress address;
+    address.SetFileSpec(&program);
+    CV_Xpress::Instance()->SetPXSAddress(address);
+    CV_Xpress::Instance()->GetPrefs().SetServerAddress(address);
+    CV_Xpress::Instance()->GetPXSData().GetPXSEndPoint()->Connect(&address);
+}
+
+int Child(const Round& round, const std::string& command, int pictures)
+{
+    StartPlugin(round);
+    if (command == "prefs" || command == "prefs-once") {
+        // Saves the preferences over and over, as deactivation does; once
+        // for the save after a restart.
+        CorvenPrefsData& prefs = CV_Xpress::Instance()->GetPrefs();
+        for (int i = 0; i < (command == "prefs" ? 1000000 : 1); ++i) {
+            prefs.SetOutputResolution(100 + i % 500);
+            if (CorvenWritePrefsFile(prefs, round.PrefsFile().c_str(), kPrefsFileType, kCorvenCreator) != 0)
+                return 3;
+        }
+        return 0;
+    }
+    XTDocID doc = host().NewDocument();
+    host().AddSpread(doc);
+    host().SetCurrentDocument(doc);
+    std::vector<XTItemID> boxes;
+    if (command == "new") {
+        for (int i = 0; i < pictures; ++i) {
+            std::string path = round.Images() + "/p" + std::to_string(i) + ".tif";
+            XTItemID id = host().AddItem(doc, 1, cxhost::kPictureBox);
+            host().Box(id).bounds = XTFixedRect{0, 0, cxhost::Fix(40), cxhost::Fix(60)};
+            host().PlacePicture(id, path, XTFixedRect{0, 0, cxhost::Fix(40), cxhost::Fix(60)});
+            boxes.push_back(id);
+        }
+    } else {
+        boxes = OpenDocument(round.Document(), doc);
+    }
+    host().SetChangedObserver([&](XTDocID) { SaveDocument(round.Document(), boxes); });
+    CV_PageItemRefList list;
+    for (XTItemID id : boxes) {
+        int16_t s = StatusOf(id);
+        if (command == "new" || (command == "send" && s == kJobReady) ||
+            (command == "update" && s == kJobProcessing))
+            list.AddAfterLastItem(CV_PageItemRef(id));
+    }
+    if (command == "new") {
+        CV_ActionAddItemsParams p;
+        p.SetList(list);
+        p.SetCurDoc(CV_DocumentRef(doc));
+        CV_ActionAddItems a;
+        a.SetParameters(&p);
+        a.Do();
+    } else if (command == "send") {
+        CV_ActionSendOrdersParams p;
+        p.SetList(list);
+        p.SetCurDoc(CV_DocumentRef(doc));
+        CV_ActionSendOrders a;
+        a.SetParameters(&p);
+        a.Do();
+    } else if (command == "update") {
+        CV_ActionUpdateItemsParams p;
+        p.SetList(list);
+        p.SetCurDoc(CV_DocumentRef(doc));
+        CV_ActionUpdateItems a;
+        a.SetParameters(&p);
+        a.Do();
+    }
+    return 0;
+}
+
+// ---- The parent ----
+
+// Runs the child to its end, or kills it after ms milliseconds; true when it
+// was killed while running. took: how long it ran, in milliseconds.
+bool RunChild(const Round& round, const std::string& command, int pictures, double killAfterMs, double* took)
+{
+    std::fflush(nullptr);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int r = Child(round, command, pictures);
+        std::fflush(nullptr);
+        ::_exit(r);
+    }
+    bool killed = false;
+    int status = 0;
+    if (killAfterMs >= 0) {
+        for (;;) {
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                break;
+            double ran = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            if (ran >= killAfterMs) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                killed = WIFSIGNALED(status);
+                break;
+            }
+            ::usleep(100);
+        }
+    } else {
+        ::waitpid(pid, &status, 0);
+    }
+    if (took)
+        *took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return killed;
+}
+
+struct Tally {
+    int rounds = 0, kills = 0, stuck = 0, errors = 0, duplicates = 0, temporary = 0, unreadablePrefs = 0;
+};
+
+// Pictures of the saved document by status, in a child (the parent keeps no
+// host of its own).
+std::map<int16_t, int> Statuses(const Round& round)
+{
+    std::string file = round.dir + "/statuses";
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        host().Reset();
+        XTSetHostServices(host().Services());
+        XTDocID doc = host().NewDocument();
+        host().AddSpread(doc);
+        std::ofstream out(file);
+        for (XTItemID id : OpenDocument(round.Document(), doc))
+            out << StatusOf(id) << "\n";
+        out.close();
+        ::_exit(0);
+    }
+    ::waitpid(pid, nullptr, 0);
+    std::map<int16_t, int> counts;
+    std::ifstream in(file);
+    for (int s; in >> s;)
+        ++counts[int16_t(s)];
+    return counts;
+}
+
+int TemporaryFiles(const Round& round)
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(round.Server() + "/Data/tmp", ec)) {
+        (void)e;
+        ++n;  // the server took every complete request: anything left is litter
+    }
+    for (const auto& e : fs::recursive_directory_iterator(round.Home(), ec)) {
+        std::string name = e.path().filename().string();
+        if (name.find(".tmp") != std::string::npos || (name[0] == '.' && name.find(".XXXXXX") == std::string::npos &&
+                                                       name.find(CorvenPrefsData::kPrefsFileName) != std::string::npos))
+            ++n;
+    }
+    if (fs::exists(round.Document() + ".saving"))
+        ++n;
+    return n;
+}
+
+void Report(const char* what, const Tally& t)
+{
+    std::printf("%-8s rounds %3d  kills %3d  stuck %d  in error %d  duplicate orders %d  temporary files %d", what,
+                t.rounds, t.kills, t.stuck, t.errors, t.duplicates, t.temporary);
+    if (std::strcmp(what, "prefs") == 0)
+        std::printf("  unreadable preferences %d", t.unreadablePrefs);
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: crash_soak WORK [kills per command] [pictures]\n");
+        return 2;
+    }
+    const std::string work = argv[1];
+    const int kills = argc > 2 ? std::atoi(argv[2]) : 20;
+    const int pictures = argc > 3 ? std::atoi(argv[3]) : 200;
+    std::mt19937 random(unsigned(std::random_device{}()));
+    int total = 0;
+    int roundNumber = 0;
+    for (const std::string command : {"send", "update", "prefs"}) {
+        Tally tally;
+        double duration = -1;  // of one whole run of the command, measured in the first round
+        while (tally.kills < kills) {
+            Round round{work + "/" + command + std::to_string(roundNumber++)};
+            const bool job = command != "prefs";
+            fs::create_directories(round.Images());
+            fs::create_directories(round.Out());
+            fs::create_directories(round.Home());
+            for (int i = 0; job && i < pictures; ++i)
+                peer::WriteTiff(round.Images() + "/p" + std::to_string(i) + ".tif", 60, 40, 72);
+            peer::Server server(round.Server());
+            server.Install();
+            server.MapVolume("Images", round.Images());
+            server.MapVolume("Work", round.dir);
+            server.Step();
+            if (job)
+                RunChild(round, "new", pictures, -1, nullptr);
+            if (command == "update") {
+                RunChild(round, "send", pictures, -1, nullptr);
+                server.Step();
+                server.Step();
+            }
+            if (command == "prefs" && duration < 0)
+                duration = 50;
+            std::uniform_real_distribution<double> when(0, duration < 0 ? 0 : duration);
+            double took = 0;
+            bool killed = RunChild(round, command, pictures, duration < 0 ? -1 : when(random), &took);
+            if (duration < 0) {
+                duration = took;
+                continue;  // calibration round
+            }
+            ++tally.rounds;
+            if (killed)
+                ++tally.kills;
+            // The job run to its end after the restart.
+            gLater = true;
+            if (job) {
+                // Sent, then updated as the automatic update does, a few
+                // times over.
+                server.Step();
+                RunChild(round, "send", pictures, -1, nullptr);
+                for (int i = 0; i < 3; ++i) {
+                    server.Step();
+                    server.Step();
+                    RunChild(round, "update", pictures, -1, nullptr);
+                }
+                server.Step();
+            } else {
+                RunChild(round, "prefs-once", pictures, -1, nullptr);
+                server.Step();
+            }
+            if (!job) {
+                CorvenPrefsData p;
+                if (CorvenReadPrefsFile(p, round.PrefsFile().c_str()) != 0)
+                    ++tally.unreadablePrefs;
+                tally.temporary += TemporaryFiles(round);
+            } else {
+                std::map<int16_t, int> statuses = Statuses(round);
+                if (std::getenv("CX_SOAK_VERBOSE"))
+                    for (const auto& [st, n] : statuses)
+                        std::printf("%s status %d: %d\n", round.dir.c_str(), st, n);
+                tally.stuck += statuses[kJobProcessing] + statuses[kJobReady];
+                tally.errors += statuses[kJobError];
+                std::map<std::string, int> orders;
+                for (const peer::Request& r : server.Requests())
+                    if (r.kind == "PROCESS")
+                        ++orders[r.fields.at("PATHIN")];
+                for (const auto& [input, n] : orders)
+                    tally.duplicates += n - 1;
+                tally.temporary += TemporaryFiles(round);
+            }
+            gLater = false;
+            std::error_code ec;
+            if (!std::getenv("CX_SOAK_KEEP"))
+                fs::remove_all(round.dir, ec);
+        }
+        Report(command.c_str(), tally);
+        total += tally.stuck + tally.errors + tally.duplicates + tally.temporary + tally.unreadablePrefs;
+    }
+    return total == 0 ? 0 : 1;
+}

@@ -1,0 +1,299 @@
+// A job command stopped at its most fragile points as a crash would stop it,
+// then a fresh start over the document as last saved and the same server
+// folders: no finished picture is lost, nothing is ordered twice, nothing is
+// left in the server's tmp folder.
+
+#include "ActionsFixture.h"
+#include "SavedDocument.h"
+
+#include "actions/ActionSupport.h"
+#include "actions/CV_ActionAddItems.h"
+#include "actions/CV_ActionSendOrders.h"
+#include "actions/CV_ActionUpdateItems.h"
+#include "actions/CV_KeptReceipts.h"
+#include "server/PXS_EndPoint.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Crashed {};
+
+SavedDocument* gSaved = nullptr;
+CV_Seam gAt = CV_Seam::kBeforeMark;
+int gPassesBeforeCrash = -1;  // -1: not armed
+
+void AtSeam(CV_Seam where)
+{
+    if (where != gAt || gPassesBeforeCrash < 0)
+        return;
+    if (gPassesBeforeCrash-- > 0)
+        return;
+    gSaved->Stop();
+    throw Crashed{};
+}
+
+// A process id that no process has now.
+long DeadPid()
+{
+    pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return long(child);
+}
+
+} // namespace
+
+class Crash : public ActionsTest {
+protected:
+    void SetUp() override
+    {
+        ActionsTest::SetUp();
+        StartServer();
+        CV_SetSeamFunction(AtSeam);
+    }
+    void TearDown() override
+    {
+        CV_SetSeamFunction(nullptr);
+        gSaved = nullptr;
+        gPassesBeforeCrash = -1;
+        fSaved.reset();
+        ActionsTest::TearDown();
+    }
+
+    // Added pictures, the document saved at every mark from now on.
+    std::vector<XTItemID> Pictures(int n)
+    {
+        std::vector<XTItemID> boxes;
+        CV_PageItemRefList list;
+        for (int i = 0; i < n; ++i) {
+            std::string name = std::to_string(fPictureCount++);
+            name.insert(0, 1, 'p');
+            name += ".tif";
+            boxes.push_back(Box(Tiff(name), 200, 100, 10, 10));
+            list.AddAfterLastItem(CV_PageItemRef(boxes.back()));
+        }
+        CV_ActionAddItemsParams add;
+        Run<CV_ActionAddItems>(add, list);
+        fSaved.reset();
+        fSaved = std::make_unique<SavedDocument>(fDoc, boxes);
+        gSaved = fSaved.get();
+        return boxes;
+    }
+    static CV_PageItemRefList ListOf(const std::vector<XTItemID>& boxes)
+    {
+        CV_PageItemRefList list;
+        for (XTItemID id : boxes)
+            list.AddAfterLastItem(CV_PageItemRef(id));
+        return list;
+    }
+    // Arms the seam: the run dies there after passing it that many times.
+    static void CrashAt(CV_Seam where, int passes = 0)
+    {
+        gAt = where;
+        gPassesBeforeCrash = passes;
+    }
+    template <class A, class P>
+    void RunToCrash(P& params, const std::vector<XTItemID>& boxes)
+    {
+        try {
+            Run<A>(params, ListOf(boxes));
+        } catch (const Crashed&) {
+        }
+        gPassesBeforeCrash = -1;
+    }
+    void Send(const std::vector<XTItemID>& boxes)
+    {
+        CV_ActionSendOrdersParams p;
+        RunToCrash<CV_ActionSendOrders>(p, boxes);
+    }
+    // As the update command does, over the pictures in processing.
+    void Update(const std::vector<XTItemID>& boxes)
+    {
+        std::vector<XTItemID> processing;
+        for (XTItemID id : boxes)
+            if (Record(id).GetStatus() == kJobProcessing)
+                processing.push_back(id);
+        CV_ActionUpdateItemsParams p;
+        RunToCrash<CV_ActionUpdateItems>(p, processing);
+    }
+
+    // The host starts again over the saved document: the process's receipt
+    // cache and XTension state are gone, the plug-in connects anew.
+    void Restart()
+    {
+        fSaved->Reopen();
+        PXS_EndPointFile::ClearReceiptCache();
+        delete CV_Xpress::SInstance;
+        CV_Xpress::SInstance = nullptr;
+        CV_Xpress::Instance();
+        prefs().SetimTraitDestRep(SpecOf(OutFolder()));
+        UServerAddress address;
+        UFileSpec program = SpecOf(fServer->ProgramPath());
+        address.SetFileSpec(&program);
+        ASSERT_EQ(CV_Xpress::Instance()->SetPXSAddress(address), 0);
+        prefs().SetServerAddress(address);
+        ASSERT_EQ(CV_Xpress::Instance()->GetPXSData().GetPXSEndPoint()->Connect(&address), 0);
+        Answer();
+    }
+    // The server takes what it sees; the orders taken so far by input.
+    std::map<std::string, int> Answer()
+    {
+        for (const peer::Request& r : fServer->Step())
+            if (r.kind == "PROCESS")
+                ++fOrders[r.fields.at("PATHIN")];
+        return fOrders;
+    }
+    void ExpectAllDone(const std::vector<XTItemID>& boxes)
+    {
+        for (XTItemID id : boxes) {
+            EXPECT_EQ(Record(id).GetStatus(), kJobDone) << id;
+            EXPECT_EQ(host().Picture(id)->posixPath.rfind(OutFolder(), 0), 0u) << id;
+            CV_UndoData u = Undo(id);
+            EXPECT_EQ(u.GetStatus(), kJobReady) << id;
+            std::string original;
+            u.GetImageFSpec().GetFullPath(original, 2);
+            EXPECT_EQ(original.rfind(PicturePath(""), 0), 0u) << original;
+        }
+        for (const auto& [input, n] : fOrders)
+            EXPECT_EQ(n, 1) << input;
+        EXPECT_EQ(fOrders.size(), boxes.size());
+        EXPECT_TRUE(fs::is_empty(fServer->DataPath() + "/tmp"));
+    }
+
+    std::unique_ptr<SavedDocument> fSaved;
+    std::map<std::string, int> fOrders;
+    int fPictureCount = 0;
+};
+
+// The order of the second picture is at the server, the document saved: the
+// restarted job orders only the third.
+TEST_F(Crash, SendStoppedAfterTheRequestIsVisible)
+{
+    std::vector<XTItemID> boxes = Pictures(3);
+    CrashAt(CV_Seam::kRequestVisible, 1);
+    Send(boxes);
+    ASSERT_TRUE(fSaved->Stopped());
+    Restart();
+    EXPECT_EQ(Record(boxes[0]).GetStatus(), kJobProcessing);
+    EXPECT_EQ(Record(boxes[1]).GetStatus(), kJobProcessing);
+    EXPECT_EQ(Record(boxes[2]).GetStatus(), kJobReady);
+    Send(boxes);
+    Answer();
+    Update(boxes);
+    ExpectAllDone(boxes);
+}
+
+// Stopped between the record and the mark, or once the document was saved
+// but before the server could see the order: the restarted plug-in takes the
+// locked request out of the tmp folder, and orders the picture once either
+// way.
+TEST_F(Crash, SendStoppedBeforeTheRequestIsVisible)
+{
+    for (CV_Seam seam : {CV_Seam::kBeforeMark, CV_Seam::kRequestCommitted}) {
+        fOrders.clear();
+        std::vector<XTItemID> boxes = Pictures(2);
+        CrashAt(seam, 1);
+        Send(boxes);
+        ASSERT_TRUE(fSaved->Stopped());
+        // The process that wrote the lock is gone.
+        const long dead = DeadPid();
+        int locks = 0;
+        for (const auto& e : fs::directory_iterator(fServer->DataPath() + "/tmp"))
+            if (e.path().extension() == ".lock") {
+                std::ifstream in(e.path());
+                long pid = 0;
+                std::string host, client;
+                in >> pid >> host >> client;
+                in.close();
+                std::ofstream(e.path()) << dead << " " << host << " " << client << "\n";
+                ++locks;
+            }
+        EXPECT_EQ(locks, 1);
+        EXPECT_EQ(Answer().size(), 1u);
+        Restart();
+        EXPECT_EQ(Record(boxes[1]).GetStatus(), seam == CV_Seam::kBeforeMark ? kJobReady : kJobProcessing);
+        Send(boxes);
+        EXPECT_FALSE(fs::exists(fServer->DataPath() + "/tmp/" + TextOf(Record(boxes[1]).GetTrackingNumber()) +
+                                ".lock"));
+        Answer();
+        Update(boxes);
+        Answer();
+        Update(boxes);
+        ExpectAllDone(boxes);
+    }
+}
+
+// Stopped once the receipt was read, or once the records were written but
+// before the document was marked: the receipt is still at the server.
+TEST_F(Crash, UpdateStoppedAfterTheReceiptIsReadOrBeforeTheMark)
+{
+    for (CV_Seam seam : {CV_Seam::kReceiptRead, CV_Seam::kBeforeMark}) {
+        fOrders.clear();
+        std::vector<XTItemID> boxes = Pictures(3);
+        Send(boxes);
+        Answer();
+        CrashAt(seam, 1);
+        Update(boxes);
+        ASSERT_TRUE(fSaved->Stopped());
+        Restart();
+        EXPECT_EQ(Record(boxes[0]).GetStatus(), kJobDone);
+        EXPECT_EQ(Record(boxes[1]).GetStatus(), kJobProcessing);
+        Update(boxes);
+        ExpectAllDone(boxes);
+    }
+}
+
+// The whole update ran and confirmed its receipts, but the document was
+// never saved: the kept receipts bring the pictures up to date again.
+TEST_F(Crash, UpdateThenQuitWithoutSaving)
+{
+    std::vector<XTItemID> boxes = Pictures(2);
+    Send(boxes);
+    Answer();
+    fSaved->Stop();
+    Update(boxes);
+    ASSERT_EQ(Record(boxes[0]).GetStatus(), kJobDone);
+    for (XTItemID id : boxes)
+        EXPECT_FALSE(fs::exists(fServer->DataPath() + "/clients/" + TextOf(Record(id).GetTrackingNumber())));
+    Restart();
+    ASSERT_EQ(Record(boxes[0]).GetStatus(), kJobProcessing);
+    Update(boxes);
+    ExpectAllDone(boxes);
+}
+
+// Kept receipts go after their age; a tracking number names a kept receipt
+// of the folder or nothing.
+TEST_F(Crash, KeptReceipts)
+{
+    ASSERT_TRUE(CV_KeptReceipts::Keep("01020304.5/01020305.5", "text\n"));
+    std::string text;
+    ASSERT_TRUE(CV_KeptReceipts::Find("01020304.5/01020305.5", text));
+    EXPECT_EQ(text, "text\n");
+    for (const char* id : {"../x", "01020304.5", "a/b", "01020304.5/..", "/01020305.5", "1/2/3"}) {
+        EXPECT_FALSE(CV_KeptReceipts::Keep(id, "x")) << id;
+        EXPECT_FALSE(CV_KeptReceipts::Find(id, text)) << id;
+    }
+    const std::string folder = CV_KeptReceipts::Folder();
+    ASSERT_EQ(folder.rfind(Root() + "/home/Library/", 0), 0u) << folder;
+    std::ofstream(folder + "/01020304.5_01020306.5.tmp") << "half";
+    time_t now = time(nullptr);
+    EXPECT_EQ(CV_KeptReceipts::Prune(now), 0);
+    struct utimbuf old{now - 61, now - 61};
+    ::utime((folder + "/01020304.5_01020306.5.tmp").c_str(), &old);
+    EXPECT_EQ(CV_KeptReceipts::Prune(now), 1);
+    EXPECT_EQ(CV_KeptReceipts::Prune(now + CV_KeptReceipts::kKeepSeconds - 10), 0);
+    EXPECT_EQ(CV_KeptReceipts::Prune(now + CV_KeptReceipts::kKeepSeconds + 10), 1);
+    EXPECT_FALSE(CV_KeptReceipts::Find("01020304.5/01020305.5", text));
+}
