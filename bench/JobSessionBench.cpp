@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -106,16 +107,20 @@ public:
         ReleaseTickCount();
         fDoc = host.NewDocument();
         host.SetCurrentDocument(fDoc);
-        // One picture, under a name of its own for every box.
-        std::string first = images + "/p0.tif";
-        if (!peer::WriteTiff(first, 40, 30, 72))
-            throw std::runtime_error("picture");
-        auto bounds = StandInHost::MeasureFile(first);
+        // One picture, under a name of its own for every box (a file system
+        // allows some 65,000 links to a file).
+        std::string first;
+        std::optional<XTFixedRect> bounds;
         int16_t spread = 0;
         for (int i = 0; i < boxes; ++i) {
             std::string path = images + "/p" + std::to_string(i) + ".tif";
-            if (i > 0)
+            if (i % 10000 == 0) {
+                first = path;
+                if (!peer::WriteTiff(first, 40, 30, 72) || !(bounds = StandInHost::MeasureFile(first)))
+                    throw std::runtime_error("picture");
+            } else {
                 fs::create_hard_link(first, path);
+            }
             if (i % 100 == 0)
                 spread = host.AddSpread(fDoc);
             XTItemID id = host.AddItem(fDoc, spread, cxhost::kPictureBox);
