@@ -281,6 +281,7 @@ void BM_Update(benchmark::State& state)
     if (!session)
         return;
     Session& s = *session;
+    s.Server().KeepHistory(false);
     s.Server().Step();  // takes the orders
     s.Server().Step();  // and answers them
     double seconds = 0;
