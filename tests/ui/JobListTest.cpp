@@ -307,6 +307,15 @@ TEST_F(JobList, LogRowsFollowTheMessageLog)
     EXPECT_EQ(d.Item(6).rows[199].content[0].text, "line 204");
     EXPECT_TRUE(d.Item(6).drawing);
 
+    // A new line refills the log without moving the old rows one by one.
+    const int64_t shifted = d.Item(6).rowsShifted;
+    AddLogMessage("line 205");
+    RedrawLog(nullptr);
+    ASSERT_EQ(d.Item(6).rows.size(), 200u);
+    EXPECT_EQ(d.Item(6).rows[0].content[0].text, "line 6");
+    EXPECT_EQ(d.Item(6).rows[199].content[0].text, "line 205");
+    EXPECT_EQ(d.Item(6).rowsShifted, shifted);
+
     ClearLog();
     RedrawLog(nullptr);
     EXPECT_TRUE(d.Item(6).rows.empty());
