@@ -6,6 +6,10 @@
 //   bench_job_session                      N = 1,000 and 10,000
 //   CX_BENCH_LARGE=1 bench_job_session     N = 1,000, 10,000 and 100,000
 //
+// The document's folder (pictures, outputs, the server's folders) is made in
+// CX_BENCH_DIR, /tmp by default; a memory file system there leaves out what
+// a disk adds to folders of 100,000 files.
+//
 // The steps of one N run in order on one document: add the document's
 // pictures, rebuild the palette with no, half and every row selected, send,
 // an update tick with every picture in processing and no receipt yet, then
@@ -51,15 +55,22 @@ constexpr uint32_t kTicksPerSecond = 60;
 
 StandInHost& Host() { return StandInHost::Get(); }
 
+// A new folder in CX_BENCH_DIR or /tmp.
+std::string NewFolder(const char* prefix)
+{
+    const char* base = std::getenv("CX_BENCH_DIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp");
+    return tmpl;
+}
+
 // One document of N boxes with the plug-in loaded, in a folder of its own.
 class Session {
 public:
     explicit Session(int boxes) : fBoxes(boxes)
     {
-        char tmpl[] = "/tmp/cx-bench-session-XXXXXX";
-        if (!mkdtemp(tmpl))
-            throw std::runtime_error("mkdtemp");
-        fRoot = tmpl;
+        fRoot = NewFolder("cx-bench-session");
         std::string images = fRoot + "/images";
         fs::create_directories(images + "/out");
         fs::create_directories(fRoot + "/home");
@@ -300,10 +311,7 @@ struct MissingReceipt {
     std::string path;
     MissingReceipt()
     {
-        char tmpl[] = "/tmp/cx-bench-receipt-XXXXXX";
-        if (!mkdtemp(tmpl))
-            throw std::runtime_error("mkdtemp");
-        root = tmpl;
+        root = NewFolder("cx-bench-receipt");
         peer::Server server(root + "/server");
         server.Install();
         fs::create_directories(server.DataPath() + "/clients/18123456.123");
