@@ -11,8 +11,8 @@
 #include "shell/XTShell.h"
 #include "ui/PaletteItems.h"
 
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <unordered_set>
 #include <vector>
