@@ -7,8 +7,9 @@
 //   CX_BENCH_LARGE=1 bench_job_session     N = 1,000, 10,000 and 100,000
 //
 // The document's folder (pictures, outputs, the server's folders) is made in
-// CX_BENCH_DIR, /tmp by default; a memory file system there leaves out what
-// a disk adds to folders of 100,000 files.
+// CX_BENCH_DIR; by default in /dev/shm when there is one, else /tmp. A memory
+// file system leaves out what a disk's journal and folders of 100,000 files
+// add to every file call.
 //
 // The steps of one N run in order on one document: add the document's
 // pictures, rebuild the palette with no, half and every row selected, send,
@@ -55,11 +56,14 @@ constexpr uint32_t kTicksPerSecond = 60;
 
 StandInHost& Host() { return StandInHost::Get(); }
 
-// A new folder in CX_BENCH_DIR or /tmp.
+// A new folder in CX_BENCH_DIR, /dev/shm or /tmp.
 std::string NewFolder(const char* prefix)
 {
     const char* base = std::getenv("CX_BENCH_DIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    std::error_code ec;
+    if (!base || !*base)
+        base = fs::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
+    std::string tmpl = std::string(base) + "/" + prefix + "-XXXXXX";
     if (!mkdtemp(tmpl.data()))
         throw std::runtime_error("mkdtemp");
     return tmpl;
