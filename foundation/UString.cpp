@@ -18,6 +18,8 @@ char sInvalidByte = 0;
 
 // Stored lengths above this are taken as corrupt.
 constexpr uint32_t kMaxStoredLength = 0x1FFFFFE;
+// A stored text is read this much at first, then in doubling steps.
+constexpr unsigned long kFirstReadChunk = 64 * 1024;
 
 bool Inside(const char* p, const char* start, unsigned long size)
 {
@@ -355,14 +357,29 @@ int UString::ReadWrite(UStream* s)
         uint32_t n = 0;
         if (s->XferUnsignedLong(n) != 0 || n - 1 > kMaxStoredLength)
             return 0;
-        Alloc(n);
-        int32_t count = static_cast<int32_t>(n);
-        s->XferByte(reinterpret_cast<unsigned char*>(fText), count);
+        // The buffer grows with the bytes that arrive, so a damaged length
+        // costs no more than the data the stream holds.
+        unsigned long want = n < kFirstReadChunk ? n : kFirstReadChunk;
+        unsigned long got = 0;
+        Alloc(want);
+        for (;;) {
+            int32_t count = static_cast<int32_t>(want - got);
+            s->XferByte(reinterpret_cast<unsigned char*>(fText + got), count);
+            if (count > 0)
+                got += static_cast<unsigned long>(count);
+            if (got < want || want == n)
+                break;
+            want = n - want < want ? n : 2 * want;
+            Realloc(want);
+        }
         // Data that ends early leaves no old bytes behind the part read, and
         // a text stored without its NUL is cut to N - 1 bytes.
-        if (count >= 0 && static_cast<uint32_t>(count) < n)
-            std::memset(fText + count, 0, n - static_cast<uint32_t>(count));
-        fText[n - 1] = 0;
+        if (got < n) {
+            unsigned long end = fCapacity < n ? fCapacity : n;
+            std::memset(fText + got, 0, end - got);
+        } else {
+            fText[n - 1] = 0;
+        }
         return 0;
     } catch (...) {
         return -1;

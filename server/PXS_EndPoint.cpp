@@ -79,6 +79,26 @@ bool IsIdPart(const char* p, size_t n)
     return true;
 }
 
+// Whether the classic path of a POSIX path can lead anywhere the path itself
+// does not. Aliases are followed by stat as well; only a relative path, a
+// "." or ".." component, a doubled slash or a name the text conversion may
+// change lets the classic walk take another route.
+bool ClassicPathMayDiffer(const char* path)
+{
+    if (path[0] != '/')
+        return true;
+    for (const char* p = path; *p; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x80)
+            return true;
+        if (*p != '/')
+            continue;
+        const char* c = p + 1;
+        if (*c == '/' || (c[0] == '.' && (c[1] == '/' || c[1] == 0 || (c[1] == '.' && (c[2] == '/' || c[2] == 0)))))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 PXS_EndPointFile::PXS_EndPointFile()
@@ -617,6 +637,11 @@ int PXS_EndPointFile::Receive(char* out, long& len)
     if (!out || len < 1)
         return -3;
     out[0] = 0;
+    // Without a clients folder (no server folder set yet) there is no
+    // receipt: nothing is read or deleted relative to the working folder.
+    size_t clients = std::strlen(fClientsPath);
+    if (clients == 0 || std::strncmp(fReceiptPath, fClientsPath, clients) != 0)
+        return ENOENT;
     if (CacheEntry* entry = searchInCache(fReceiptPath)) {
         if (static_cast<long>(entry->size) > len)
             return -3;
@@ -624,18 +649,21 @@ int PXS_EndPointFile::Receive(char* out, long& len)
         len -= static_cast<long>(entry->size);
         return 0;
     }
-    std::string lock = std::string(fReceiptPath) + ".lock";
-    if (Exists(lock.c_str()))
-        return -5;
+    // A receipt not there yet costs one stat; its lock matters only once
+    // there is a receipt to read.
     struct stat st {};
     if (::stat(fReceiptPath, &st) != 0) {
         int err = errno > 0 ? errno : ENOENT;
-        // Once more through the classic path, which follows aliases.
+        // Once more through the classic path, which follows aliases, where
+        // it can find what stat did not.
         std::string classic;
-        if (PosixPathToClassicPath(fReceiptPath, false, classic) != noErr || classic.size() > 256 ||
-            WRAP_stat(classic.c_str(), &st) != 0)
+        if (!ClassicPathMayDiffer(fReceiptPath) || PosixPathToClassicPath(fReceiptPath, false, classic) != noErr ||
+            classic.size() > 256 || WRAP_stat(classic.c_str(), &st) != 0)
             return err;
     }
+    std::string lock = std::string(fReceiptPath) + ".lock";
+    if (Exists(lock.c_str()))
+        return -5;
     if (!S_ISREG(st.st_mode))
         return -3;
     // The name may have been given to a pipe since the stat.

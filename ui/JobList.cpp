@@ -11,8 +11,10 @@
 #include "shell/XTShell.h"
 #include "ui/PaletteItems.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_set>
 #include <vector>
 
 int32_t* gTabBox = nullptr;
@@ -115,17 +117,22 @@ void SetRect(int16_t item, int top, int left, int bottom, int right)
     XTHost().dialogItems->setItemRect(item, &r);
 }
 
-// Records item at entry row, growing the table 10 entries at a time.
+// Records item at entry row. The table grows by 10 entries or by half its
+// size, whichever is more, so that filling it costs time linear in its rows.
 void Record(int32_t row, int32_t id)
 {
     if (row >= gTabBoxSize) {
-        auto* grown = static_cast<int32_t*>(std::realloc(gTabBox, sizeof(int32_t) * size_t(gTabBoxSize + 10)));
+        int32_t step = gTabBoxSize / 2 > 10 ? gTabBoxSize / 2 : 10;
+        int32_t size = gTabBoxSize > INT32_MAX - step ? INT32_MAX : gTabBoxSize + step;
+        if (row >= size)
+            return;
+        auto* grown = static_cast<int32_t*>(std::realloc(gTabBox, sizeof(int32_t) * size_t(size)));
         if (!grown)
             return;  // the row is shown, its item not recorded
-        for (int32_t i = gTabBoxSize; i < gTabBoxSize + 10; ++i)
+        for (int32_t i = gTabBoxSize; i < size; ++i)
             grown[i] = 0;
         gTabBox = grown;
-        gTabBoxSize += 10;
+        gTabBoxSize = size;
     }
     gTabBox[row] = id;
 }
@@ -217,9 +224,10 @@ void BuildList(Rect* rect)
 
     host.lists->setDrawing(kPalPictureList, 0);
     host.lists->selectNone(kPalPictureList);
+    // From the last row down: no deletion moves the rows left.
     gRowCount = host.lists->countRows(kPalPictureList);
-    for (int32_t i = 0; i < gRowCount; ++i)
-        host.lists->deleteRow(kPalPictureList, 0);
+    for (int32_t i = gRowCount - 1; i >= 0; --i)
+        host.lists->deleteRow(kPalPictureList, i);
     gRowCount = 0;
     ReleaseRowIcons();
 
@@ -262,16 +270,13 @@ void SetSelection(CV_PageItemRefList& list)
     lists->setDrawing(kPalPictureList, 0);
     lists->selectNone(kPalPictureList);
     gRowCount = lists->countRows(kPalPictureList);
-    for (int32_t r = 0; r < gRowCount; ++r) {
+    std::unordered_set<int32_t> wanted;
+    for (int i = 0; i < list.GetNumberOfItems(); ++i)
+        wanted.insert(list.GetItem(i)->GetNativeID());
+    for (int32_t r = 0; r < gRowCount && !wanted.empty(); ++r) {
         int32_t id = 0;
-        if (!RowItem(r, id))
-            continue;
-        for (int i = 0; i < list.GetNumberOfItems(); ++i) {
-            if (list.GetItem(i)->GetNativeID() == id) {
-                lists->selectRow(kPalPictureList, r, 1, 1);
-                break;
-            }
-        }
+        if (RowItem(r, id) && wanted.count(id))
+            lists->selectRow(kPalPictureList, r, 1, 1);
     }
     lists->setDrawing(kPalPictureList, 1);
 }

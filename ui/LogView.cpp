@@ -16,9 +16,10 @@ void RedrawLog(void*)
     const XTListFns* lists = host.lists;
     lists->setDrawing(kPalLogList, 0);
     lists->selectNone(kPalLogList);
+    // From the last row down: no deletion moves the rows left.
     gNumRowLog = lists->countRows(kPalLogList);
-    for (int32_t i = 0; i < gNumRowLog; ++i)
-        lists->deleteRow(kPalLogList, 0);
+    for (int32_t i = gNumRowLog - 1; i >= 0; --i)
+        lists->deleteRow(kPalLogList, i);
     gNumRowLog = 0;
     for (int i = 0; i < GetNumLogLines(); ++i) {
         lists->appendRows(kPalLogList, kXTListAppendAtEnd, 1);

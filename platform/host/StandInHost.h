@@ -81,6 +81,9 @@ struct DialogItem {
     // Lists and popups.
     std::vector<int32_t> setup;
     std::vector<ListRow> rows;
+    // Rows that deletions and insertions moved to another position, as a
+    // list held in one block moves them.
+    int64_t rowsShifted = 0;
     bool drawing = true;
     int refreshes = 0;
     std::vector<int32_t> SelectedRows() const;

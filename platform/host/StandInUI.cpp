@@ -602,6 +602,7 @@ int32_t LsDelete(int16_t item, int32_t row)
     DialogItem* it = ListItem(item);
     if (!RowOf(item, row))
         return 1;
+    it->rowsShifted += int64_t(it->rows.size()) - row - 1;
     it->rows.erase(it->rows.begin() + row);
     return 0;
 }
@@ -613,6 +614,7 @@ int32_t LsAppend(int16_t item, int32_t position, int32_t count)
     size_t at = it->rows.size();
     if (position >= 0 && size_t(position) < at)
         at = size_t(position);
+    it->rowsShifted += int64_t(it->rows.size() - at);
     it->rows.insert(it->rows.begin() + long(at), size_t(count), ListRow{});
     return int32_t(at);
 }
@@ -1083,8 +1085,11 @@ void StandInHost::SelectRows(XTDialogID id, int16_t item, const std::vector<int3
     if (!d)
         return;
     auto& list = d->Item(item).rows;
-    for (size_t r = 0; r < list.size(); ++r)
-        list[r].selected = std::find(rows.begin(), rows.end(), int32_t(r)) != rows.end();
+    for (auto& row : list)
+        row.selected = false;
+    for (int32_t r : rows)
+        if (r >= 0 && size_t(r) < list.size())
+            list[size_t(r)].selected = true;
 }
 int StandInHost::FirePaletteTimer()
 {

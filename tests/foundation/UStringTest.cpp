@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,6 +84,42 @@ TEST(Strings, StreamFormRead)
     UString fresh;
     EXPECT_EQ(ReadForm(fresh, WithLength(0, "")), 0);
     EXPECT_EQ(fresh.GetBuffer(), nullptr);
+}
+
+TEST(Strings, StoredLengthIsBoundedByTheData)
+{
+    // Lengths up to the largest taken, over data that ends early or not.
+    struct Case {
+        const char* name;
+        uint32_t n;
+        size_t body;
+    };
+    const Case cases[] = {
+        {"largest length, one byte", 0x01FFFFFF, 1},
+        {"in the second step", 300000, 150000},
+        {"whole over several steps", 200001, 200001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body(c.body, 'x');
+        body.back() = c.body == c.n ? '\0' : 'y';
+        Bytes bytes = WithLength(c.n, body);
+        FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::rewind(f);
+        UFileStreamRead file(f);
+        UString fromFile("old");
+        EXPECT_EQ(fromFile.ReadWrite(&file), 0);
+        std::fclose(f);
+        UString fromBlock("old");
+        EXPECT_EQ(ReadForm(fromBlock, bytes), 0);
+        for (UString* s : {&fromFile, &fromBlock}) {
+            EXPECT_EQ(std::string(s->GetBuffer()), c.body == c.n ? body.substr(0, c.body - 1) : body);
+            EXPECT_LE(s->GetCapacity(), std::max<unsigned long>(2 * c.body, 64 * 1024));
+            EXPECT_LT(s->GetStrlen(), s->GetCapacity());
+        }
+    }
 }
 
 TEST(Strings, StreamFormRoundTrip)

@@ -390,11 +390,14 @@ std::string Server::ToClassic(const std::string& posix) const
 
 std::vector<std::string> Server::Violations() const
 {
-    std::vector<std::string> all;
-    for (const auto& r : fRequests)
-        for (const auto& v : r.violations)
-            all.push_back(r.name + ": " + v);
-    return all;
+    return fViolations;
+}
+
+bool Server::Handled::Is(const struct stat& st) const
+{
+    return device == st.st_dev && node == st.st_ino && changed.tv_sec == st.st_ctim.tv_sec &&
+           changed.tv_nsec == st.st_ctim.tv_nsec && modified.tv_sec == st.st_mtim.tv_sec &&
+           modified.tv_nsec == st.st_mtim.tv_nsec && size == st.st_size;
 }
 
 std::vector<Request> Server::Step()
@@ -402,13 +405,25 @@ std::vector<Request> Server::Step()
     std::vector<Request> taken;
     std::string tmp = DataPath() + "/tmp";
     std::vector<std::string> names;
+    std::set<std::string> stillThere;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(tmp, ec)) {
         std::string name = e.path().filename().string();
-        if (IsRequestName(name) && !fHandled.count(name))
-            names.push_back(name);
+        if (!IsRequestName(name))
+            continue;
+        // A name handled before is skipped only while its file is the same.
+        auto handled = fHandled.find(name);
+        struct stat st {};
+        if (handled != fHandled.end() && ::stat((tmp + "/" + name).c_str(), &st) == 0 && handled->second.Is(st)) {
+            stillThere.insert(name);
+            continue;
+        }
+        names.push_back(name);
     }
+    for (auto h = fHandled.begin(); h != fHandled.end();)
+        h = stillThere.count(h->first) ? std::next(h) : fHandled.erase(h);
     std::sort(names.begin(), names.end());
+    const size_t firstTaken = fFirst + fRequests.size();
     for (const auto& name : names) {
         std::string path = tmp + "/" + name;
         // The client's lock goes only once the request is complete.
@@ -416,9 +431,11 @@ std::vector<Request> Server::Step()
             continue;
         Request r;
         r.name = name;
+        struct stat st {};
+        bool known = ::stat(path.c_str(), &st) == 0;
         r.raw = ReadFile(path);
-        fHandled.insert(name);
-        fs::remove(path, ec);
+        if (!fs::remove(path, ec) && known)
+            fHandled[name] = {st.st_dev, st.st_ino, st.st_ctim, st.st_mtim, st.st_size};
         r.violations = CheckHeader(r.raw, r.client, r.body);
         if (r.body == "CONNECT" || r.body == "DECONNECT") {
             r.kind = r.body;
@@ -430,9 +447,11 @@ std::vector<Request> Server::Step()
             r.kind = "?";
             r.violations.push_back("unknown body");
         }
+        for (const auto& v : r.violations)
+            fViolations.push_back(r.name + ": " + v);
         fRequests.push_back(r);
         taken.push_back(r);
-        size_t index = fRequests.size() - 1;
+        size_t index = fFirst + fRequests.size() - 1;
         if (r.kind == "CONNECT" && IsRequestName(r.client)) {
             fs::create_directories(DataPath() + "/clients/" + r.client, ec);
             fClients.insert(r.client);
@@ -452,19 +471,32 @@ std::vector<Request> Server::Step()
             due.push_back(p);
         }
     }
-    fPending = later;
+    fPending = std::move(later);
     for (auto& p : due)
         Answer(p);
     for (const auto& p : due)
-        for (auto& t : taken)
-            if (t.name == fRequests[p.request].name)
-                t = fRequests[p.request];
+        if (p.request >= firstTaken)
+            taken[p.request - firstTaken] = At(p.request);
+    if (!fKeepHistory)
+        Forget();
     return taken;
+}
+
+// Drops the answered requests that no pending answer still needs.
+void Server::Forget()
+{
+    size_t keep = fFirst + fRequests.size();
+    for (const auto& p : fPending)
+        keep = std::min(keep, p.request);
+    while (fFirst < keep) {
+        fRequests.pop_front();
+        ++fFirst;
+    }
 }
 
 void Server::Process(size_t index)
 {
-    Request& r = fRequests[index];
+    Request& r = At(index);
     Outcome o = fDefault;
     std::string input = r.fields["PATHIN"];
     std::string base = input.substr(input.find_last_of(":\\/") == std::string::npos ? 0 : input.find_last_of(":\\/") + 1);
@@ -496,7 +528,7 @@ void Server::WriteOutput(Request& r, const Outcome& o, const std::string& posix)
 
 void Server::Answer(Pending& p)
 {
-    Request& r = fRequests[p.request];
+    Request& r = At(p.request);
     const Outcome& o = p.outcome;
     std::string word = "finish", message = "OK";
     std::string input = ToPosix(r.fields["PATHIN"]);

@@ -4,6 +4,8 @@
 // receipts in "clients", the way a test asks. It parses with its own code;
 // of the client side it uses only the Mac Roman conversion of the platform.
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <deque>
 #include <map>
@@ -87,7 +89,11 @@ public:
     // the requests taken in this step.
     std::vector<Request> Step();
 
-    const std::vector<Request>& Requests() const { return fRequests; }
+    // The requests taken so far, in arrival order; without a history only
+    // those still to be answered.
+    const std::deque<Request>& Requests() const { return fRequests; }
+    // Whether answered requests are kept (they are by default).
+    void KeepHistory(bool keep) { fKeepHistory = keep; }
     bool Known(const std::string& client) const { return fClients.count(client) != 0; }
     // Every violation of every request so far.
     std::vector<std::string> Violations() const;
@@ -99,7 +105,7 @@ public:
 
 private:
     struct Pending {
-        size_t request;
+        size_t request;  // its number in arrival order
         Outcome outcome;
         int wait;
         int phase;  // 0 output and receipt, 1 receipt only, 2 output only
@@ -111,6 +117,8 @@ private:
     std::string WindowsToClassic(const std::string& path) const;
     std::string ClassicToWindows(const std::string& classic) const;
     void LoadConvPath(const std::string& text);
+    Request& At(size_t number) { return fRequests[number - fFirst]; }
+    void Forget();
     void Process(size_t index);
     void Answer(Pending& p);
     void WriteOutput(Request& r, const Outcome& o, const std::string& posix);
@@ -122,9 +130,23 @@ private:
     std::deque<Outcome> fQueue;
     std::map<std::string, Outcome> fByInput;
     Outcome fDefault;
-    std::vector<Request> fRequests;
+    // A request file handled that could not be removed: its name is skipped
+    // while the file under it is this one.
+    struct Handled {
+        dev_t device;
+        ino_t node;
+        struct timespec changed;
+        struct timespec modified;
+        off_t size;
+        bool Is(const struct stat& st) const;
+    };
+
+    std::deque<Request> fRequests;
+    size_t fFirst = 0;  // the number of fRequests.front()
+    bool fKeepHistory = true;
+    std::vector<std::string> fViolations;
     std::vector<Pending> fPending;
-    std::set<std::string> fHandled;
+    std::map<std::string, Handled> fHandled;
     std::set<std::string> fClients;
     std::set<std::string> fProfiles;
     std::set<std::string> fPrefixes;

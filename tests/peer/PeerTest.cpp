@@ -339,3 +339,56 @@ TEST(PeerServer, ReceiptLinesStayWhole)
     EXPECT_FALSE(fs::exists(f.server.DataPath() + "/clients/../../x"));
     EXPECT_FALSE(fs::exists(f.server.DataPath() + "/clients/../../x/18090569.123"));
 }
+
+TEST(PeerServer, ANameIsSkippedOnlyWhileItsFileIsTheOneHandled)
+{
+    PeerFixture f;
+    f.Drop("18090570.123", f.Order());
+    ASSERT_EQ(f.server.Step().size(), 1u);
+    // A restarted client, or a second workstation, sends under the same name.
+    f.Drop("18090570.123", Header("18090599.456") + OrderText("Images:in.tif", "Images:out:b"));
+    auto taken = f.server.Step();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].client, "18090599.456");
+    EXPECT_EQ(taken[0].word, "finish");
+    EXPECT_EQ(f.Receipt("18090570.123", "18090599.456"), "RXQP\n0\n18090570.123\nfinish\nOK\nImages:out:b\n");
+
+    // What cannot be removed is taken once, until another file has its name.
+    fs::create_directories(f.Tmp() + "18090571.123/inside");
+    ASSERT_EQ(f.server.Step().size(), 1u);
+    EXPECT_TRUE(f.server.Step().empty());
+    EXPECT_TRUE(f.server.Step().empty());
+    fs::remove_all(f.Tmp() + "18090571.123");
+    f.Drop("18090571.123", f.Order({{"PATHOUT", "Images:out:c"}}));
+    taken = f.server.Step();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].word, "finish");
+    EXPECT_EQ(f.server.Violations().size(), 2u);  // the folder's empty header
+}
+
+TEST(PeerServer, WithoutHistoryOnlyRequestsStillToAnswerAreHeld)
+{
+    PeerFixture f;
+    f.server.KeepHistory(false);
+    peer::Outcome later;
+    later.afterSteps = 1;
+    f.server.ScriptFor("late.tif", later);
+    std::ofstream(f.images + "/late.tif") << "picture";
+    f.Drop("18090580.123", Header() + "CONNECT");
+    f.Drop("18090581.123", f.Order());
+    f.Drop("18090582.123", Header() + OrderText("Images:late.tif", "Images:out:late"));
+    f.Drop("18090583.123", Header() + "HELLO");
+    f.Drop("18090584.123", f.Order({{"PATHOUT", "Images:out:b"}}));
+    auto taken = f.server.Step();
+    ASSERT_EQ(taken.size(), 5u);
+    const char* words[] = {"", "finish", "", "error", "finish"};
+    for (size_t i = 0; i < taken.size(); ++i)
+        EXPECT_EQ(taken[i].word, words[i]) << i;
+    // The late order and what came after it wait for its answer.
+    ASSERT_EQ(f.server.Requests().size(), 3u);
+    EXPECT_EQ(f.server.Requests().front().name, "18090582.123");
+    EXPECT_TRUE(f.server.Step().empty());
+    EXPECT_TRUE(f.server.Requests().empty());
+    EXPECT_EQ(f.Receipt("18090582.123"), "RXQP\n0\n18090582.123\nfinish\nOK\nImages:out:late\n");
+    EXPECT_EQ(f.server.Violations(), std::vector<std::string>{"18090583.123: unknown body"});
+}

@@ -59,6 +59,7 @@ int main(int argc, char** argv)
         else return Usage();
     }
     server.Adopt();
+    server.KeepHistory(false);  // what was answered is printed, then dropped
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
     int answered = 0;
     while (std::chrono::steady_clock::now() < end) {

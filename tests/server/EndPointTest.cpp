@@ -578,3 +578,65 @@ TEST(PXS_EndPointFile, CacheIsSharedByEndPoints)
     EXPECT_EQ(f.ep.ConfirmReceipt(f.id.c_str()), 0);
     EXPECT_EQ(other.ConfirmReceipt(f.id.c_str()), -3);
 }
+
+TEST(PXS_EndPointFile, NoReceiptOutsideTheClientsFolder)
+{
+    FixedClock clock;
+    TempDir work;
+    const std::string id = "01020304.1/01020305.1";
+    work.Write(id, "RXQP\n2\nR\nfinish\nOK\n/out/a.tif\n");
+    Tree t;
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(work.Path().c_str()), 0);
+    char out[1024] = "z";
+    long len = sizeof out;
+    // No server folder set yet.
+    PXS_EndPointFile none;
+    int unset = none.ReceiveDataWithID(id.c_str(), out, len);
+    // After a send the receipt path is the identifier alone.
+    PXS_EndPointFile sent;
+    int connected = sent.IsAccessible(t.A.c_str());
+    int send = sent.Send("PROCESS\n", 8);
+    char sentId[512] = "";
+    sent.GetReceiptID(sentId, 511);
+    work.Write(sentId, "RXQP\n2\nR\nfinish\nOK\n/out/b.tif\n");
+    long len2 = sizeof out;
+    int afterSend = sent.Receive(out, len2);
+    ASSERT_EQ(chdir(saved), 0);
+
+    EXPECT_EQ(unset, ENOENT);
+    EXPECT_EQ(len, long(sizeof out));
+    EXPECT_EQ(none.ConfirmReceipt(id.c_str()), -3);
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(send, 0);
+    EXPECT_EQ(afterSend, ENOENT);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(ReadAll(work / id), "RXQP\n2\nR\nfinish\nOK\n/out/a.tif\n");
+    EXPECT_TRUE(fs::exists(work / sentId));
+}
+
+TEST(PXS_EndPointFile, ReceiptFoundThroughTheClassicPathWhereItDiffers)
+{
+    // D/link/.. is D/real for stat but D for the classic path: the folders
+    // that connecting checks exist on both sides, the receipt only in D. The
+    // classic path finds it, the file cannot be opened by its own path.
+    FixedClock clock;
+    TempDir d;
+    for (const char* f : {"real/srv/Data/service/pxs2", "real/srv/Data/tmp", "real/sub", "srv/Data/service/pxs2",
+                          "srv/Data/tmp"})
+        fs::create_directories(d / f);
+    d.Write("real/srv/PXS", "");
+    d.Write("srv/PXS", "");
+    fs::create_directory_symlink(d / "real/sub", d / "link");
+    PXS_EndPointFile ep;
+    ASSERT_EQ(ep.IsAccessible((d / "link/../srv/PXS").c_str()), 0);
+    const std::string id = "05060708.123/05060709.123";
+    d.Write("srv/Data/clients/" + id, "RXQP\n2\nR\nfinish\nOK\n/out/a.tif\n");
+    char out[1024];
+    long len = sizeof out;
+    EXPECT_EQ(ep.ReceiveDataWithID(id.c_str(), out, len), -3);
+    EXPECT_TRUE(fs::exists(d / ("srv/Data/clients/" + id)));
+    fs::remove(d / ("srv/Data/clients/" + id));
+    EXPECT_EQ(ep.ReceiveDataWithID(id.c_str(), out, len), ENOENT);
+}

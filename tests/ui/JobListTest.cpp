@@ -246,6 +246,55 @@ TEST_F(JobList, SelectionSurvivesARebuildByItem)
     EXPECT_EQ(none.GetNumberOfItems(), 0);
 }
 
+TEST_F(JobList, ALargeListKeepsItsOrderAndSelectionAcrossARebuild)
+{
+    constexpr int kBoxes = 3000;
+    std::vector<XTItemID> ids;
+    for (int i = 0; i < kBoxes; ++i)
+        ids.push_back(Picture(i % 7 == 3 ? kJobRemoved : kJobReady, int16_t(1 + i / 100)));
+    std::vector<XTItemID> listed;
+    for (int i = 0; i < kBoxes; ++i)
+        if (i % 7 != 3)
+            listed.push_back(ids[size_t(i)]);
+    DialogState& d = OpenPalette();
+    ASSERT_EQ(Rows(), listed);
+    PaletteCurrent current;
+    // Every third row and the last one selected, in no particular order.
+    std::vector<int32_t> picked{int32_t(listed.size()) - 1};
+    for (int32_t r = int32_t(listed.size()) - 2; r >= 0; --r)
+        if (r % 3 == 0)
+            picked.push_back(r);
+    Select(picked);
+
+    // Every fifth listed picture leaves the job; the others keep their order
+    // and, where they were selected, their selection.
+    std::vector<XTItemID> kept;
+    std::vector<int32_t> selected;
+    for (size_t r = 0; r < listed.size(); ++r) {
+        if (r % 5 == 1) {
+            CV_ProcData removed = ReadRecord(listed[r]);
+            removed.SetStatus(kJobRemoved);
+            WriteRecord(listed[r], removed);
+            continue;
+        }
+        if (r % 3 == 0 || r + 1 == listed.size())
+            selected.push_back(int32_t(kept.size()));
+        kept.push_back(listed[r]);
+    }
+    const int64_t shifted = d.Item(5).rowsShifted;
+    BuildList(nullptr);
+    EXPECT_EQ(Rows(), kept);
+    EXPECT_EQ(d.Item(5).SelectedRows(), selected);
+    // The old rows go without moving the ones left.
+    EXPECT_EQ(d.Item(5).rowsShifted, shifted);
+    EXPECT_GE(gTabBoxSize, int32_t(kept.size()));
+    CV_PageItemRefList back;
+    EXPECT_EQ(GetSelection(back), int(selected.size()));
+    ASSERT_EQ(back.GetNumberOfItems(), int(selected.size()));
+    EXPECT_EQ(back.GetItem(0)->GetNativeID(), kept[0]);
+    EXPECT_EQ(back.GetItem(back.GetNumberOfItems() - 1)->GetNativeID(), kept.back());
+}
+
 TEST_F(JobList, LogRowsFollowTheMessageLog)
 {
     for (int i = 0; i < 205; ++i)
@@ -257,6 +306,15 @@ TEST_F(JobList, LogRowsFollowTheMessageLog)
     EXPECT_EQ(d.Item(6).rows[0].content[0].value, 128);
     EXPECT_EQ(d.Item(6).rows[199].content[0].text, "line 204");
     EXPECT_TRUE(d.Item(6).drawing);
+
+    // A new line refills the log without moving the old rows one by one.
+    const int64_t shifted = d.Item(6).rowsShifted;
+    AddLogMessage("line 205");
+    RedrawLog(nullptr);
+    ASSERT_EQ(d.Item(6).rows.size(), 200u);
+    EXPECT_EQ(d.Item(6).rows[0].content[0].text, "line 6");
+    EXPECT_EQ(d.Item(6).rows[199].content[0].text, "line 205");
+    EXPECT_EQ(d.Item(6).rowsShifted, shifted);
 
     ClearLog();
     RedrawLog(nullptr);
