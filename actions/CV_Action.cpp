@@ -12,11 +12,20 @@ CV_ActionParameters& CV_ActionParameters::operator=(const CV_ActionParameters& o
     return *this;
 }
 
-void CV_ActionParameters::SetList(CV_PageItemRefList& items) { list = items; }
+void CV_ActionParameters::SetList(CV_PageItemRefList& items)
+{
+    list = items;
+}
 
-void CV_ActionParameters::AddItem(CV_PageItemRef item) { list.AddAfterLastItem(item); }
+void CV_ActionParameters::AddItem(CV_PageItemRef item)
+{
+    list.AddAfterLastItem(item);
+}
 
-int CV_ActionParameters::GetNumItems() { return list.GetNumberOfItems(); }
+int CV_ActionParameters::GetNumItems()
+{
+    return list.GetNumberOfItems();
+}
 
 CV_PageItemRef* CV_ActionParameters::GetItemPtr(int i)
 {

@@ -58,7 +58,7 @@ int ColorClass(int colorSpace)
     }
 }
 
-} // namespace
+}  // namespace
 
 void CV_SplitPictureName(const char* fileName, std::string& prefix, std::string& outputName)
 {
@@ -174,7 +174,7 @@ namespace {
 // Where a record the host refused is reported from.
 constexpr int kAddNotStored = 130;
 
-} // namespace
+}  // namespace
 
 void CV_ActionAddItems::Do()
 {

@@ -17,7 +17,7 @@ namespace {
 // Where a record the host refused is reported from.
 constexpr int kEditNotStored = 150;
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -84,7 +84,7 @@ void CopyCut(char* to, const std::string& text, size_t max)
     to[n] = 0;
 }
 
-} // namespace
+}  // namespace
 
 int CV_GetImagesInList(CV_PageItemRefList* list, CV_ProcData& model, long mask, CV_PageItemRefList& out)
 {

@@ -8,11 +8,17 @@ CV_RedrawLogFunction gRedrawLog = nullptr;
 CV_ImageOptionsDialogFunction gImageOptionsDialog = nullptr;
 CV_SeamFunction gSeam = nullptr;
 
-} // namespace
+}  // namespace
 
-void CV_SetRedrawLogFunction(CV_RedrawLogFunction function) { gRedrawLog = function; }
+void CV_SetRedrawLogFunction(CV_RedrawLogFunction function)
+{
+    gRedrawLog = function;
+}
 
-void CV_SetImageOptionsDialogFunction(CV_ImageOptionsDialogFunction function) { gImageOptionsDialog = function; }
+void CV_SetImageOptionsDialogFunction(CV_ImageOptionsDialogFunction function)
+{
+    gImageOptionsDialog = function;
+}
 
 void CV_RedrawLog()
 {
@@ -31,7 +37,10 @@ bool CV_RunImageOptionsDialog(int32_t callbackCode, CV_ImageOptionsDialogData* d
     return XTHost().dialogs->runModal(callbackCode, data) == 0;
 }
 
-void CV_SetSeamFunction(CV_SeamFunction function) { gSeam = function; }
+void CV_SetSeamFunction(CV_SeamFunction function)
+{
+    gSeam = function;
+}
 
 void CV_AtSeam(CV_Seam where)
 {

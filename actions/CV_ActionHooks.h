@@ -12,8 +12,8 @@
 // The user data of the image-options dialog.
 struct CV_ImageOptionsDialogData {
     CV_DialogDataController<CV_ProcData>* controller;
-    char* message; // C string, at most 255 characters
-    char* title;   // C string, at most 64 characters
+    char* message;  // C string, at most 255 characters
+    char* title;    // C string, at most 64 characters
 };
 
 // Refills the palette's log list; the argument is ignored (null).

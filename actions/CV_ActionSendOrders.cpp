@@ -43,7 +43,10 @@ void LogOrder(int code, int where)
     CV_RedrawLog();
 }
 
-std::string Cut(const std::string& s, size_t max) { return s.size() > max ? s.substr(0, max) : s; }
+std::string Cut(const std::string& s, size_t max)
+{
+    return s.size() > max ? s.substr(0, max) : s;
+}
 
 // A number as the server reads it: six digits after a '.', whatever the
 // process's locale; a zero is never signed.
@@ -91,7 +94,7 @@ bool ReadPreferenceSet(const std::string& name, CorvenPrefsData& prefs)
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 int CV_BuildRequestText(const CV_ProcData& record, const std::string& outputPath, CorvenPrefsData& prefs,
                         const UImageTransformation& placement, const RectDouble& crop, std::string& text)

@@ -18,9 +18,12 @@ constexpr int kNotPutBack = 311;
 
 constexpr int kPathBuffer = 511;
 
-bool Processed(int16_t status) { return status == kJobDone || status == kJobProcessedWarning; }
+bool Processed(int16_t status)
+{
+    return status == kJobDone || status == kJobProcessedWarning;
+}
 
-} // namespace
+}  // namespace
 
 void CV_ActionUndoRedoItems::Do()
 {
@@ -70,8 +73,8 @@ void CV_ActionUndoRedoItems::Do()
         // again, and that order ended in error). Otherwise undo puts back
         // the old placement.
         UImageTransformation t = job.GetStatus() == kJobReady || Processed(undo.GetStatus())
-                                     ? undo.GetNewTransformation()
-                                     : undo.GetOldTransformation();
+            ? undo.GetNewTransformation()
+            : undo.GetOldTransformation();
         if (image.ImportImage(other, &t, clip) != 0)
             continue;
 

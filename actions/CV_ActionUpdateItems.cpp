@@ -127,7 +127,7 @@ void LookOver(PXS_EndPoint* endPoint)
     }
 }
 
-} // namespace
+}  // namespace
 
 void CV_ActionUpdateItems::Do()
 {

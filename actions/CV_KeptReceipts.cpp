@@ -40,11 +40,14 @@ bool EndsWith(const std::string& s, const char* end)
     return s.size() >= e.size() && s.compare(s.size() - e.size(), e.size(), e) == 0;
 }
 
-} // namespace
+}  // namespace
 
 namespace CV_KeptReceipts {
 
-std::string Folder() { return FolderOf("Receipts"); }
+std::string Folder()
+{
+    return FolderOf("Receipts");
+}
 
 std::string FolderOf(const char* kind)
 {
@@ -82,7 +85,10 @@ std::string FolderOf(const char* kind)
     return folder;
 }
 
-bool Keep(const std::string& id, const std::string& text) { return KeepIn("Receipts", id, text); }
+bool Keep(const std::string& id, const std::string& text)
+{
+    return KeepIn("Receipts", id, text);
+}
 
 bool KeepIn(const char* kind, const std::string& id, const std::string& text)
 {
@@ -108,7 +114,10 @@ bool KeepIn(const char* kind, const std::string& id, const std::string& text)
     return true;
 }
 
-bool Find(const std::string& id, std::string& text) { return FindIn("Receipts", id, text); }
+bool Find(const std::string& id, std::string& text)
+{
+    return FindIn("Receipts", id, text);
+}
 
 bool FindIn(const char* kind, const std::string& id, std::string& text)
 {
@@ -145,7 +154,10 @@ bool Drop(const char* kind, const std::string& id)
     return !folder.empty() && std::remove((folder + "/" + name).c_str()) == 0;
 }
 
-int Prune(time_t now) { return PruneIn("Receipts", now) + PruneIn("Requests", now); }
+int Prune(time_t now)
+{
+    return PruneIn("Receipts", now) + PruneIn("Requests", now);
+}
 
 int PruneIn(const char* kind, time_t now)
 {
@@ -193,4 +205,4 @@ bool Redeliver(PXS_EndPoint* endPoint, const std::string& id)
     return true;
 }
 
-} // namespace CV_KeptReceipts
+}  // namespace CV_KeptReceipts

@@ -41,4 +41,4 @@ void HoldBackAbandonedRequests(PXS_EndPoint* endPoint);
 // committed. False when there is none or it could not be written.
 bool Redeliver(PXS_EndPoint* endPoint, const std::string& id);
 
-} // namespace CV_KeptReceipts
+}  // namespace CV_KeptReceipts

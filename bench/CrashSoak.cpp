@@ -44,11 +44,17 @@ using cxhost::StandInHost;
 
 namespace {
 
-StandInHost& host() { return StandInHost::Get(); }
+StandInHost& host()
+{
+    return StandInHost::Get();
+}
 
 // ---- The document on disk, as a host that saves at every mark keeps it ----
 
-void PutBytes(std::string& out, const void* p, size_t n) { out.append(static_cast<const char*>(p), n); }
+void PutBytes(std::string& out, const void* p, size_t n)
+{
+    out.append(static_cast<const char*>(p), n);
+}
 void PutBlob(std::string& out, const std::string& s)
 {
     uint32_t n = uint32_t(s.size());
@@ -156,10 +162,7 @@ struct Round {
     std::string Out() const { return dir + "/out"; }
     std::string Server() const { return dir + "/server"; }
     std::string Document() const { return dir + "/document"; }
-    std::string PrefsFile() const
-    {
-        return Home() + "/Library/Preferences/" + CorvenPrefsData::kPrefsFileName;
-    }
+    std::string PrefsFile() const { return Home() + "/Library/Preferences/" + CorvenPrefsData::kPrefsFileName; }
 };
 
 // ---- The child: one command over the saved document ----
@@ -235,8 +238,7 @@ int Child(const Round& round, const std::string& command, int pictures)
     CV_PageItemRefList list;
     for (XTItemID id : boxes) {
         int16_t s = StatusOf(id);
-        if (command == "new" || (command == "send" && s == kJobReady) ||
-            (command == "update" && s == kJobProcessing))
+        if (command == "new" || (command == "send" && s == kJobReady) || (command == "update" && s == kJobProcessing))
             list.AddAfterLastItem(CV_PageItemRef(id));
     }
     if (command == "new") {
@@ -341,8 +343,9 @@ int TemporaryFiles(const Round& round)
     }
     for (const auto& e : fs::recursive_directory_iterator(round.Home(), ec)) {
         std::string name = e.path().filename().string();
-        if (name.find(".tmp") != std::string::npos || (name[0] == '.' && name.find(".XXXXXX") == std::string::npos &&
-                                                       name.find(CorvenPrefsData::kPrefsFileName) != std::string::npos))
+        if (name.find(".tmp") != std::string::npos ||
+            (name[0] == '.' && name.find(".XXXXXX") == std::string::npos &&
+             name.find(CorvenPrefsData::kPrefsFileName) != std::string::npos))
             ++n;
     }
     if (fs::exists(round.Document() + ".saving"))
@@ -359,7 +362,7 @@ void Report(const char* what, const Tally& t)
     std::printf("\n");
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

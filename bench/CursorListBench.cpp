@@ -13,38 +13,46 @@
 
 namespace {
 
-void FillList(UTemplateListNew<int32_t>& list, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) list.AddAfterLastItem(i);
+void FillList(UTemplateListNew<int32_t>& list, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        list.AddAfterLastItem(i);
 }
 
-void BM_SequentialByIndex(benchmark::State& state) {
+void BM_SequentialByIndex(benchmark::State& state)
+{
     UTemplateListNew<int32_t> list;
     auto n = static_cast<int32_t>(state.range(0));
     FillList(list, n);
     for (auto _ : state)
-        for (int32_t i = 0; i < n; ++i) benchmark::DoNotOptimize(list.GetElement(i));
+        for (int32_t i = 0; i < n; ++i)
+            benchmark::DoNotOptimize(list.GetElement(i));
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_SequentialByIndex)->Arg(100)->Arg(10000);
 
-void BM_BackwardsByIndex(benchmark::State& state) {
+void BM_BackwardsByIndex(benchmark::State& state)
+{
     UTemplateListNew<int32_t> list;
     auto n = static_cast<int32_t>(state.range(0));
     FillList(list, n);
     for (auto _ : state)
-        for (int32_t i = n - 1; i >= 0; --i) benchmark::DoNotOptimize(list.GetElement(i));
+        for (int32_t i = n - 1; i >= 0; --i)
+            benchmark::DoNotOptimize(list.GetElement(i));
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_BackwardsByIndex)->Arg(100)->Arg(10000);
 
 // A new undo level after every level has been undone: the whole redo tail
 // goes, which must cost in proportion to its length.
-void BM_AddLevelAfterUndoingAll(benchmark::State& state) {
+void BM_AddLevelAfterUndoingAll(benchmark::State& state)
+{
     auto n = static_cast<int32_t>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         auto list = std::make_unique<ppClassPS_PathList>();
-        for (int32_t i = 0; i < n; ++i) list->AddLevel(new IMG_PathListCreation);
+        for (int32_t i = 0; i < n; ++i)
+            list->AddLevel(new IMG_PathListCreation);
         list->GoToLevel(-1);
         state.ResumeTiming();
         benchmark::DoNotOptimize(list->AddLevel(new IMG_PathListCreation));
@@ -57,7 +65,8 @@ void BM_AddLevelAfterUndoingAll(benchmark::State& state) {
 BENCHMARK(BM_AddLevelAfterUndoingAll)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 // Destroying a list whose cursor is on its last element.
-void BM_DestroyWithCursorAtTheEnd(benchmark::State& state) {
+void BM_DestroyWithCursorAtTheEnd(benchmark::State& state)
+{
     auto n = static_cast<int32_t>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();

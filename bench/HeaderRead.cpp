@@ -18,9 +18,11 @@
 namespace {
 
 bool WriteTIFF(const std::string& path, uint32_t width, uint32_t height, uint16_t samples, uint16_t photometric,
-               bool bigEndian, float resolution) {
+               bool bigEndian, float resolution)
+{
     TIFF* tif = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
-    if (!tif) return false;
+    if (!tif)
+        return false;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
@@ -35,14 +37,16 @@ bool WriteTIFF(const std::string& path, uint32_t width, uint32_t height, uint16_
     std::vector<unsigned char> row(size_t{width} * samples);
     bool ok = true;
     for (uint32_t y = 0; y < height && ok; ++y) {
-        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<unsigned char>(i * 3 + y);
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<unsigned char>(i * 3 + y);
         ok = TIFFWriteScanline(tif, row.data(), y, 0) >= 0;
     }
     TIFFClose(tif);
     return ok;
 }
 
-int Make(const char* dir, int count) {
+int Make(const char* dir, int count)
+{
     static const uint32_t kSizes[][2] = {{320, 240}, {640, 480}, {1024, 768}, {200, 1200}, {1600, 1200}};
     for (int i = 0; i < count; ++i) {
         const uint32_t* size = kSizes[i % 5];
@@ -50,8 +54,8 @@ int Make(const char* dir, int count) {
         bool ok;
         if (i % 2 == 0) {
             std::snprintf(name, sizeof name, "/p%04d.tif", i);
-            static const uint16_t kModels[][2] = {{3, PHOTOMETRIC_RGB}, {1, PHOTOMETRIC_MINISBLACK},
-                                                  {4, PHOTOMETRIC_SEPARATED}};
+            static const uint16_t kModels[][2] = {
+                {3, PHOTOMETRIC_RGB}, {1, PHOTOMETRIC_MINISBLACK}, {4, PHOTOMETRIC_SEPARATED}};
             const uint16_t* model = kModels[(i / 2) % 3];
             ok = WriteTIFF(dir + std::string(name), size[0], size[1], model[0], model[1], i % 4 == 0,
                            static_cast<float>(150 + i % 300));
@@ -66,7 +70,8 @@ int Make(const char* dir, int count) {
             Bytes b = MakeJPEGBytes(s);
             FILE* f = std::fopen((dir + std::string(name)).c_str(), "wb");
             ok = f && std::fwrite(b.data(), 1, b.size(), f) == b.size();
-            if (f) ok = std::fclose(f) == 0 && ok;
+            if (f)
+                ok = std::fclose(f) == 0 && ok;
         }
         if (!ok) {
             std::fprintf(stderr, "cannot write %s%s\n", dir, name);
@@ -76,12 +81,15 @@ int Make(const char* dir, int count) {
     return 0;
 }
 
-int Read(int count, char** paths) {
+int Read(int count, char** paths)
+{
     int read = 0, refused = 0;
     for (int i = 0; i < count; ++i) {
         std::unique_ptr<Proxy_FileIOProcess> reader(Proxy_FileIOProcess::Instanciate(paths[i], "r", true));
-        if (reader && reader->GetHiResHeader()) ++read;
-        else ++refused;
+        if (reader && reader->GetHiResHeader())
+            ++read;
+        else
+            ++refused;
     }
     std::printf("%d read, %d refused\n", read, refused);
     return 0;
@@ -89,9 +97,12 @@ int Read(int count, char** paths) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "make") == 0) return Make(argv[2], std::atoi(argv[3]));
-    if (argc >= 2 && std::strcmp(argv[1], "read") == 0) return Read(argc - 2, argv + 2);
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "make") == 0)
+        return Make(argv[2], std::atoi(argv[3]));
+    if (argc >= 2 && std::strcmp(argv[1], "read") == 0)
+        return Read(argc - 2, argv + 2);
     std::fprintf(stderr, "usage: %s make DIR N | read FILE...\n", argv[0]);
     return 2;
 }

@@ -54,7 +54,10 @@ enum : int16_t { kAddDocument = 5, kRedrawPalette = 7, kSendOrders = 8, kUpdate 
 constexpr int16_t kPaletteList = 5;
 constexpr uint32_t kTicksPerSecond = 60;
 
-StandInHost& Host() { return StandInHost::Get(); }
+StandInHost& Host()
+{
+    return StandInHost::Get();
+}
 
 // A new folder in CX_BENCH_DIR, /dev/shm or /tmp.
 std::string NewFolder(const char* prefix)
@@ -259,9 +262,18 @@ void Rebuild(benchmark::State& state, int step)
         seconds += Timed([] { Session::Choose(kRedrawPalette); });
     PerBox(state, seconds, int64_t(state.iterations()));
 }
-void BM_RebuildNone(benchmark::State& state) { Rebuild(state, 0); }
-void BM_RebuildHalf(benchmark::State& state) { Rebuild(state, 2); }
-void BM_RebuildAll(benchmark::State& state) { Rebuild(state, 1); }
+void BM_RebuildNone(benchmark::State& state)
+{
+    Rebuild(state, 0);
+}
+void BM_RebuildHalf(benchmark::State& state)
+{
+    Rebuild(state, 2);
+}
+void BM_RebuildAll(benchmark::State& state)
+{
+    Rebuild(state, 1);
+}
 
 void BM_Send(benchmark::State& state)
 {
@@ -377,4 +389,4 @@ void RegisterAll()
 
 const bool gRegistered = (RegisterAll(), true);
 
-} // namespace
+}  // namespace

@@ -21,22 +21,25 @@ namespace {
 
 constexpr size_t kMB = 1024 * 1024;
 
-long long BytesReadSoFar() {
+long long BytesReadSoFar()
+{
     FILE* f = std::fopen("/proc/self/io", "r");
     long long n = 0;
     char key[64];
     long long value;
     while (f && std::fscanf(f, "%63s %lld", key, &value) == 2)
-        if (std::strcmp(key, "rchar:") == 0) n = value;
-    if (f) std::fclose(f);
+        if (std::strcmp(key, "rchar:") == 0)
+            n = value;
+    if (f)
+        std::fclose(f);
     return n;
 }
 
 // A Photoshop-style EPS whose image data is one binary section.
-std::string MakeEPS(const TempDir& dir, const std::string& name, size_t size, bool beginData) {
-    std::string head =
-        "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: bench\n%%BoundingBox: 0 0 240 192\n"
-        "%ImageData: 1000 800 8 3 1 1000 1 \"beginimage\"\n";
+std::string MakeEPS(const TempDir& dir, const std::string& name, size_t size, bool beginData)
+{
+    std::string head = "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: bench\n%%BoundingBox: 0 0 240 192\n"
+                       "%ImageData: 1000 800 8 3 1 1000 1 \"beginimage\"\n";
     std::string tail = "\n%%EndBinary\n%%Trailer\n%%EOF\n";
     size_t count = size - head.size() - tail.size() - 40;
     head += beginData ? "%%BeginData: " + std::to_string(count) + " Binary Bytes\n"
@@ -46,7 +49,8 @@ std::string MakeEPS(const TempDir& dir, const std::string& name, size_t size, bo
     std::fwrite(head.data(), 1, head.size(), f);
     Bytes chunk(kMB);
     uint32_t seed = 7;
-    for (auto& b : chunk) b = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 24);
+    for (auto& b : chunk)
+        b = static_cast<unsigned char>((seed = seed * 1103515245u + 12345u) >> 24);
     for (size_t left = count; left > 0;) {
         size_t n = left < chunk.size() ? left : chunk.size();
         std::fwrite(chunk.data(), 1, n, f);
@@ -59,14 +63,16 @@ std::string MakeEPS(const TempDir& dir, const std::string& name, size_t size, bo
 
 // An EPS with a long comment part (kilobytes given) before a binary section
 // of 1 MB; with opi its comments name a high-resolution picture.
-std::string MakeCommentedEPS(const TempDir& dir, const std::string& name, size_t kilobytes, bool opi) {
-    std::string head =
-        "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: bench\n%%BoundingBox: 0 0 240 192\n"
-        "%ImageData: 1000 800 8 3 1 1000 1 \"beginimage\"\n";
-    if (opi) head += "%%BeginOPI: 2.0\n%%MainImage: /srv/hi/picture.tif\n";
+std::string MakeCommentedEPS(const TempDir& dir, const std::string& name, size_t kilobytes, bool opi)
+{
+    std::string head = "%!PS-Adobe-3.0 EPSF-3.0\n%%Creator: bench\n%%BoundingBox: 0 0 240 192\n"
+                       "%ImageData: 1000 800 8 3 1 1000 1 \"beginimage\"\n";
+    if (opi)
+        head += "%%BeginOPI: 2.0\n%%MainImage: /srv/hi/picture.tif\n";
     for (int i = 0; head.size() < kilobytes * 1024; ++i)
         head += "%%DocumentCustomColors: (Colour " + std::to_string(i) + ") and a few words more\n";
-    if (opi) head += "%%EndOPI\n";
+    if (opi)
+        head += "%%EndOPI\n";
     head += "%%BeginBinary: " + std::to_string(kMB) + "\n";
     Bytes b = ToBytes(head);
     b.resize(b.size() + kMB, 'x');
@@ -74,7 +80,8 @@ std::string MakeCommentedEPS(const TempDir& dir, const std::string& name, size_t
     return dir.Write(name, b);
 }
 
-std::string MakeBigTIFF(const TempDir& dir, const std::string& name, size_t size) {
+std::string MakeBigTIFF(const TempDir& dir, const std::string& name, size_t size)
+{
     TIFFFixture s;
     s.width = 4096;
     s.height = static_cast<uint32_t>(size / (4096 * 3));
@@ -82,7 +89,8 @@ std::string MakeBigTIFF(const TempDir& dir, const std::string& name, size_t size
     return MakeTIFF(dir, name, s);
 }
 
-std::string MakeBigJPEG(const TempDir& dir, const std::string& name, size_t size) {
+std::string MakeBigJPEG(const TempDir& dir, const std::string& name, size_t size)
+{
     JPEGFixture s;
     s.width = 2048;
     s.height = 256;
@@ -94,54 +102,89 @@ std::string MakeBigJPEG(const TempDir& dir, const std::string& name, size_t size
 }
 
 // The pictures, made on first use and removed at exit.
-const std::string& Picture(const std::string& kind, size_t size) {
+const std::string& Picture(const std::string& kind, size_t size)
+{
     static TempDir dir;
     static std::map<std::string, std::string> made;
     std::string key = kind + std::to_string(size);
     auto it = made.find(key);
-    if (it != made.end()) return it->second;
+    if (it != made.end())
+        return it->second;
     std::string name = key + "." + kind;
     std::string path;
-    if (kind == "eps") path = MakeEPS(dir, name, size, false);
-    else if (kind == "comments") path = MakeCommentedEPS(dir, name, size / kMB, false);
-    else if (kind == "opi") path = MakeCommentedEPS(dir, name, size / kMB, true);
+    if (kind == "eps")
+        path = MakeEPS(dir, name, size, false);
+    else if (kind == "comments")
+        path = MakeCommentedEPS(dir, name, size / kMB, false);
+    else if (kind == "opi")
+        path = MakeCommentedEPS(dir, name, size / kMB, true);
     else if (kind == "bilevel" || kind == "rgb") {
         TIFFFixture s;
         s.width = 1024;
         s.height = 768;
-        if (kind == "bilevel") s.samples = s.bits = s.photometric = 1;
+        if (kind == "bilevel")
+            s.samples = s.bits = s.photometric = 1;
         path = MakeTIFF(dir, name, s);
-    }
-    else if (kind == "dcs") path = MakeEPS(dir, name, size, true);
-    else if (kind == "tif") path = MakeBigTIFF(dir, name, size);
-    else path = MakeBigJPEG(dir, name, size);
+    } else if (kind == "dcs")
+        path = MakeEPS(dir, name, size, true);
+    else if (kind == "tif")
+        path = MakeBigTIFF(dir, name, size);
+    else
+        path = MakeBigJPEG(dir, name, size);
     return made[key] = path;
 }
 
-void HeaderRead(benchmark::State& state, const std::string& kind) {
+void HeaderRead(benchmark::State& state, const std::string& kind)
+{
     const std::string& path = Picture(kind, static_cast<size_t>(state.range(0)) * kMB);
     long long before = BytesReadSoFar();
     for (auto _ : state) {
         std::unique_ptr<Proxy_FileIOProcess> reader(Proxy_FileIOProcess::Instanciate(path.c_str(), "r", true));
-        if (!reader && kind != "bilevel") state.SkipWithError("not read");
+        if (!reader && kind != "bilevel")
+            state.SkipWithError("not read");
         benchmark::DoNotOptimize(reader.get());
     }
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) state.counters["size"] = benchmark::Counter(static_cast<double>(st.st_size));
+    if (::stat(path.c_str(), &st) == 0)
+        state.counters["size"] = benchmark::Counter(static_cast<double>(st.st_size));
     if (kind == "comments" || kind == "opi")
         state.counters["comments"] = benchmark::Counter(static_cast<double>(st.st_size) - kMB);
     state.counters["read"] =
         benchmark::Counter(static_cast<double>(BytesReadSoFar() - before) / static_cast<double>(state.iterations()));
 }
 
-void EPSBinary(benchmark::State& s) { HeaderRead(s, "eps"); }
-void EPSData(benchmark::State& s) { HeaderRead(s, "dcs"); }
-void TIFFFile(benchmark::State& s) { HeaderRead(s, "tif"); }
-void JPEGFile(benchmark::State& s) { HeaderRead(s, "jpg"); }
-void EPSComments(benchmark::State& s) { HeaderRead(s, "comments"); }
-void EPSOPIComments(benchmark::State& s) { HeaderRead(s, "opi"); }
-void TIFFAccepted(benchmark::State& s) { HeaderRead(s, "rgb"); }
-void TIFFRefused(benchmark::State& s) { HeaderRead(s, "bilevel"); }
+void EPSBinary(benchmark::State& s)
+{
+    HeaderRead(s, "eps");
+}
+void EPSData(benchmark::State& s)
+{
+    HeaderRead(s, "dcs");
+}
+void TIFFFile(benchmark::State& s)
+{
+    HeaderRead(s, "tif");
+}
+void JPEGFile(benchmark::State& s)
+{
+    HeaderRead(s, "jpg");
+}
+void EPSComments(benchmark::State& s)
+{
+    HeaderRead(s, "comments");
+}
+void EPSOPIComments(benchmark::State& s)
+{
+    HeaderRead(s, "opi");
+}
+void TIFFAccepted(benchmark::State& s)
+{
+    HeaderRead(s, "rgb");
+}
+void TIFFRefused(benchmark::State& s)
+{
+    HeaderRead(s, "bilevel");
+}
 
 }  // namespace
 

@@ -46,11 +46,20 @@ void Collect(benchmark::State& state, BoxCallback collector)
     state.SetItemsProcessed(int64_t(state.iterations()) * boxes);
 }
 
-void BM_ListBoxImages(benchmark::State& s) { Collect(s, ListBoxImages); }
-void BM_ReadyToSend(benchmark::State& s) { Collect(s, ListBoxImagesReadyToSend); }
-void BM_ReadyToUpdate(benchmark::State& s) { Collect(s, ListBoxImagesReadyToUpdate); }
+void BM_ListBoxImages(benchmark::State& s)
+{
+    Collect(s, ListBoxImages);
+}
+void BM_ReadyToSend(benchmark::State& s)
+{
+    Collect(s, ListBoxImagesReadyToSend);
+}
+void BM_ReadyToUpdate(benchmark::State& s)
+{
+    Collect(s, ListBoxImagesReadyToUpdate);
+}
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_ListBoxImages)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_ReadyToSend)->Arg(1000)->Arg(10000);

@@ -46,5 +46,11 @@ constexpr EPixelType kClassGray = kPixGray8;
 constexpr EPixelType kClassRGB = kPixRGB8;
 constexpr EPixelType kClassCMYK = kPixCMYK8;
 
-constexpr int32_t PixelModel(EPixelType t) { return t & 0x7F; }
-constexpr bool PixelHasAlpha(EPixelType t) { return (t & kPixelAlphaBit) != 0; }
+constexpr int32_t PixelModel(EPixelType t)
+{
+    return t & 0x7F;
+}
+constexpr bool PixelHasAlpha(EPixelType t)
+{
+    return (t & kPixelAlphaBit) != 0;
+}

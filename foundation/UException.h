@@ -20,7 +20,9 @@ private:
 class IMG_Exception : public CMyException {
 public:
     IMG_Exception(long code, bool reportable = true, short extra = 0)
-        : CMyException(code), fReportable(reportable), fExtra(extra) {}
+        : CMyException(code), fReportable(reportable), fExtra(extra)
+    {
+    }
     IMG_Exception(const IMG_Exception&) = default;
     IMG_Exception& operator=(const IMG_Exception&) = default;
     ~IMG_Exception() override = default;

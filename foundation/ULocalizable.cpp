@@ -127,8 +127,8 @@ AlertType TypeOfKind(int kind)
     }
 }
 
-int Show(int kind, const PText& message, const PText& defaultText, const PText& cancelText,
-         const PText& otherText, int defaultButton, const PText& explanation)
+int Show(int kind, const PText& message, const PText& defaultText, const PText& cancelText, const PText& otherText,
+         int defaultButton, const PText& explanation)
 {
     static const PText kEmpty("", 0);
     AlertParams params;
@@ -151,7 +151,7 @@ int DefaultOrFirst(int defaultButton)
     return defaultButton == -1 ? kAlertDefaultButton : defaultButton;
 }
 
-} // namespace
+}  // namespace
 
 int UAlert::Message(int kind, const char* message, const char* defaultText, const char* cancelText,
                     const char* otherText, int defaultButton, const char* explanation)
@@ -160,8 +160,8 @@ int UAlert::Message(int kind, const char* message, const char* defaultText, cons
                 FromC(explanation));
 }
 
-int UAlert::Message(int kind, int16_t listID, int16_t messageID, int16_t defaultID, int16_t cancelID,
-                    int16_t otherID, int defaultButton, int16_t explanationID)
+int UAlert::Message(int kind, int16_t listID, int16_t messageID, int16_t defaultID, int16_t cancelID, int16_t otherID,
+                    int defaultButton, int16_t explanationID)
 {
     return Show(kind, FromList(listID, messageID), FromList(listID, defaultID), FromList(listID, cancelID),
                 FromList(listID, otherID), DefaultOrFirst(defaultButton), FromList(listID, explanationID));
@@ -170,8 +170,8 @@ int UAlert::Message(int kind, int16_t listID, int16_t messageID, int16_t default
 int UAlert::Message(int kind, UString* message, UString* defaultText, UString* cancelText, UString* otherText,
                     int defaultButton, UString* explanation)
 {
-    return Show(kind, FromUString(message), FromUString(defaultText), FromUString(cancelText),
-                FromUString(otherText), DefaultOrFirst(defaultButton), FromUString(explanation));
+    return Show(kind, FromUString(message), FromUString(defaultText), FromUString(cancelText), FromUString(otherText),
+                DefaultOrFirst(defaultButton), FromUString(explanation));
 }
 
 int UAlert::Error(const char* message)

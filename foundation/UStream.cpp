@@ -67,10 +67,19 @@ bool NewPosition(unsigned long offset, int whence, long cursor, long size, long&
     long off = static_cast<long>(offset);
     long base;
     switch (whence) {
-    case 0: base = 0; break;
-    case 1: base = cursor; break;
-    case 2: base = size; off = -off; break;
-    default: pos = cursor; return true;
+    case 0:
+        base = 0;
+        break;
+    case 1:
+        base = cursor;
+        break;
+    case 2:
+        base = size;
+        off = -off;
+        break;
+    default:
+        pos = cursor;
+        return true;
     }
     if (off < -base || off > size - base)
         return false;
@@ -78,14 +87,26 @@ bool NewPosition(unsigned long offset, int whence, long cursor, long size, long&
     return true;
 }
 
-} // namespace
+}  // namespace
 
 // Reading side
 
-int UStreamRead::XferShort(int16_t& v) { return ReadInteger(*this, v); }
-int UStreamRead::XferUnsignedShort(uint16_t& v) { return ReadInteger(*this, v); }
-int UStreamRead::XferLong(int32_t& v) { return ReadInteger(*this, v); }
-int UStreamRead::XferUnsignedLong(uint32_t& v) { return ReadInteger(*this, v); }
+int UStreamRead::XferShort(int16_t& v)
+{
+    return ReadInteger(*this, v);
+}
+int UStreamRead::XferUnsignedShort(uint16_t& v)
+{
+    return ReadInteger(*this, v);
+}
+int UStreamRead::XferLong(int32_t& v)
+{
+    return ReadInteger(*this, v);
+}
+int UStreamRead::XferUnsignedLong(uint32_t& v)
+{
+    return ReadInteger(*this, v);
+}
 
 int UStreamRead::XferBool(bool& v)
 {
@@ -106,21 +127,39 @@ int UStreamRead::XferDouble(double& v)
     return result;
 }
 
-int UStreamRead::XferByte(unsigned char* p, int32_t& n) { return Read(p, n); }
+int UStreamRead::XferByte(unsigned char* p, int32_t& n)
+{
+    return Read(p, n);
+}
 
 int UStreamRead::XferByteReverse(unsigned char* p, int32_t& n)
 {
     return TransferReversed(p, n, [this](unsigned char* b, int32_t& one) { return Read(b, one); });
 }
 
-int UStreamRead::Write(const unsigned char*, int32_t&) { throw IMG_Exception(kErrWrongParameter, true, 0); }
+int UStreamRead::Write(const unsigned char*, int32_t&)
+{
+    throw IMG_Exception(kErrWrongParameter, true, 0);
+}
 
 // Writing side
 
-int UStreamWrite::XferShort(int16_t& v) { return WriteInteger(*this, v); }
-int UStreamWrite::XferUnsignedShort(uint16_t& v) { return WriteInteger(*this, v); }
-int UStreamWrite::XferLong(int32_t& v) { return WriteInteger(*this, v); }
-int UStreamWrite::XferUnsignedLong(uint32_t& v) { return WriteInteger(*this, v); }
+int UStreamWrite::XferShort(int16_t& v)
+{
+    return WriteInteger(*this, v);
+}
+int UStreamWrite::XferUnsignedShort(uint16_t& v)
+{
+    return WriteInteger(*this, v);
+}
+int UStreamWrite::XferLong(int32_t& v)
+{
+    return WriteInteger(*this, v);
+}
+int UStreamWrite::XferUnsignedLong(uint32_t& v)
+{
+    return WriteInteger(*this, v);
+}
 
 int UStreamWrite::XferBool(bool& v)
 {
@@ -136,14 +175,20 @@ int UStreamWrite::XferDouble(double& v)
     return WriteInteger(*this, bits);
 }
 
-int UStreamWrite::XferByte(unsigned char* p, int32_t& n) { return Write(p, n); }
+int UStreamWrite::XferByte(unsigned char* p, int32_t& n)
+{
+    return Write(p, n);
+}
 
 int UStreamWrite::XferByteReverse(unsigned char* p, int32_t& n)
 {
     return TransferReversed(p, n, [this](unsigned char* b, int32_t& one) { return Write(b, one); });
 }
 
-int UStreamWrite::Read(unsigned char*, int32_t&) { throw IMG_Exception(kErrWrongParameter, true, 0); }
+int UStreamWrite::Read(unsigned char*, int32_t&)
+{
+    throw IMG_Exception(kErrWrongParameter, true, 0);
+}
 
 // Memory read stream
 
@@ -163,7 +208,10 @@ int UBufferStreamRead::GetStatus()
     return GetPos() >= fLength ? 1 : 0;
 }
 
-long UBufferStreamRead::GetPos() { return fCursor - fStart; }
+long UBufferStreamRead::GetPos()
+{
+    return fCursor - fStart;
+}
 
 int UBufferStreamRead::SetPos(unsigned long offset, int whence)
 {
@@ -188,7 +236,10 @@ int UBufferStreamRead::Read(unsigned char* p, int32_t& n)
     return result;
 }
 
-long UBufferStreamRead::GetLength() { return fLength; }
+long UBufferStreamRead::GetLength()
+{
+    return fLength;
+}
 
 // Memory write stream
 
@@ -212,9 +263,15 @@ int UBufferStreamWrite::GetStatus()
     return GetPos() >= fCapacity ? 1 : 0;
 }
 
-long UBufferStreamWrite::GetPos() { return fCursor - fStart; }
+long UBufferStreamWrite::GetPos()
+{
+    return fCursor - fStart;
+}
 
-long UBufferStreamWrite::GetLength() const { return fCursor - fStart; }
+long UBufferStreamWrite::GetLength() const
+{
+    return fCursor - fStart;
+}
 
 int UBufferStreamWrite::SetPos(unsigned long offset, int whence)
 {
@@ -275,7 +332,10 @@ int UFileStreamRead::GetStatus()
     return std::feof(fFile) ? 1 : 0;
 }
 
-long UFileStreamRead::GetPos() { return fFile ? std::ftell(fFile) : -1; }
+long UFileStreamRead::GetPos()
+{
+    return fFile ? std::ftell(fFile) : -1;
+}
 
 int UFileStreamRead::SetPos(unsigned long offset, int whence)
 {
@@ -314,7 +374,10 @@ int UFileStreamWrite::GetStatus()
     return std::feof(fFile) ? 1 : 0;
 }
 
-long UFileStreamWrite::GetPos() { return fFile ? std::ftell(fFile) : -1; }
+long UFileStreamWrite::GetPos()
+{
+    return fFile ? std::ftell(fFile) : -1;
+}
 
 int UFileStreamWrite::SetPos(unsigned long offset, int whence)
 {

@@ -48,13 +48,19 @@ int CompareNoCase(const char* a, size_t alen, const char* b, size_t blen)
     return alen < blen ? -1 : alen > blen ? 1 : 0;
 }
 
-} // namespace
+}  // namespace
 
 UString::UString() : fText(nullptr), fCapacity(0) {}
 
-UString::UString(unsigned long n) : fText(nullptr), fCapacity(0) { Alloc(n); }
+UString::UString(unsigned long n) : fText(nullptr), fCapacity(0)
+{
+    Alloc(n);
+}
 
-UString::UString(const char* text) : fText(nullptr), fCapacity(0) { SetCString(text); }
+UString::UString(const char* text) : fText(nullptr), fCapacity(0)
+{
+    SetCString(text);
+}
 
 UString::UString(const UString& other) : fText(nullptr), fCapacity(0)
 {
@@ -62,7 +68,10 @@ UString::UString(const UString& other) : fText(nullptr), fCapacity(0)
         Assign(other.fText, other.GetStrlen());
 }
 
-UString::UString(const std::string& text) : fText(nullptr), fCapacity(0) { Assign(text.data(), text.size()); }
+UString::UString(const std::string& text) : fText(nullptr), fCapacity(0)
+{
+    Assign(text.data(), text.size());
+}
 
 UString::UString(const std::string* text) : fText(nullptr), fCapacity(0)
 {
@@ -70,7 +79,10 @@ UString::UString(const std::string* text) : fText(nullptr), fCapacity(0)
         Assign(text->data(), text->size());
 }
 
-UString::~UString() { std::free(fText); }
+UString::~UString()
+{
+    std::free(fText);
+}
 
 void UString::Alloc(unsigned long n)
 {
@@ -179,7 +191,10 @@ UString& UString::SetPString(const unsigned char* p)
     return *this;
 }
 
-UString& UString::operator=(const char* text) { return SetCString(text); }
+UString& UString::operator=(const char* text)
+{
+    return SetCString(text);
+}
 
 UString& UString::operator=(const UString& other)
 {
@@ -255,7 +270,10 @@ bool UString::operator==(const UString& other) const
     return Compare(fText, GetStrlen(), other.fText, other.GetStrlen()) == 0;
 }
 
-bool UString::operator!=(const UString& other) const { return !(*this == other); }
+bool UString::operator!=(const UString& other) const
+{
+    return !(*this == other);
+}
 
 bool UString::operator==(const char* text) const
 {
@@ -264,7 +282,10 @@ bool UString::operator==(const char* text) const
     return Compare(fText, GetStrlen(), text, std::strlen(text)) == 0;
 }
 
-bool UString::operator!=(const char* text) const { return !(*this == text); }
+bool UString::operator!=(const char* text) const
+{
+    return !(*this == text);
+}
 
 bool UString::operator<(const UString& other) const
 {

@@ -9,7 +9,8 @@
 
 // One header read as the factory runs it.
 template <class R, class... Args>
-void FuzzRead(const std::string& path, Args... args) {
+void FuzzRead(const std::string& path, Args... args)
+{
     R reader(args...);
     reader.SetFileName(path.c_str());
     reader.SetMode(IMG_FileIOProcess::kModeHeaderOnly);

@@ -15,12 +15,12 @@
 
 namespace {
 
-const char* const kKeys[] = {"PROCESS",   "PATHIN: ",  "PATHOUT: ",    "HUNITS: ",  "VUNITS: ",     "TOP: ",
-                             "LEFT: ",    "WIDTH: ",   "HEIGHT: ",     "SCALEX: ",  "SCALEY: ",     "RESX: ",
-                             "RESY: ",    "ANGLE: ",   "PREFIX: ",     "PROCESSOPT: ", "FLIPGD: ",  "FLIPHB: ",
-                             "SKEWH: ",   "OVERWRITE: ", "PROFILE: ", "DOCROP: ",  "DEL_SRC_IMAGE: "};
+const char* const kKeys[] = {
+    "PROCESS",  "PATHIN: ", "PATHOUT: ", "HUNITS: ",    "VUNITS: ",  "TOP: ",    "LEFT: ",         "WIDTH: ",
+    "HEIGHT: ", "SCALEX: ", "SCALEY: ",  "RESX: ",      "RESY: ",    "ANGLE: ",  "PREFIX: ",       "PROCESSOPT: ",
+    "FLIPGD: ", "FLIPHB: ", "SKEWH: ",   "OVERWRITE: ", "PROFILE: ", "DOCROP: ", "DEL_SRC_IMAGE: "};
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     static FuzzFolder folder("finderinfo", {"d/", "d/a", "d/b"});
     const std::string a = folder.Path() + "/d/a", b = folder.Path() + "/d/b";
-    const std::pair<std::string, std::string> marks[] = {{"@a", Node(a)}, {"@b", Node(b)}, {"@A", Born(a)}, {"@B", Born(b)}};
+    const std::pair<std::string, std::string> marks[] = {
+        {"@a", Node(a)}, {"@b", Node(b)}, {"@A", Born(a)}, {"@B", Born(b)}};
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     for (const auto& [mark, value] : marks)
         for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Info(a);
     const CatalogInfo before = Info(b);
     FSRef ref{};
-    if (FileRefMakeFromPosixPath(a.c_str(), &ref) != noErr || FileRefSetFinderInfo(ref, 0x43565850, 0x52454433) != noErr)
+    if (FileRefMakeFromPosixPath(a.c_str(), &ref) != noErr ||
+        FileRefSetFinderInfo(ref, 0x43565850, 0x52454433) != noErr)
         __builtin_trap();
     const CatalogInfo afterA = Info(a), afterB = Info(b);
     if (afterA.fileType != 0x43565850 || afterA.fileCreator != 0x52454433 || afterB.fileType != before.fileType ||

@@ -8,8 +8,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::optional<XTFixedRect> r = cxhost::StandInHost::MeasureFile(FuzzInputPath(data, size));
-    if (r && (r->top != 0 || r->left != 0 || r->bottom <= 0 || r->right <= 0 || r->bottom >= 32767 * 65536 ||
-              r->right >= 32767 * 65536))
+    if (r &&
+        (r->top != 0 || r->left != 0 || r->bottom <= 0 || r->right <= 0 || r->bottom >= 32767 * 65536 ||
+         r->right >= 32767 * 65536))
         __builtin_trap();
     return 0;
 }

@@ -33,7 +33,7 @@ void Check(const uint8_t* data, size_t size)
         std::abort();
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

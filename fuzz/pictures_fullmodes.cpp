@@ -23,10 +23,12 @@ public:
     ByteFormat(const uint8_t* data, size_t size) : fData(data), fSize(size) {}
     void WriteHeader() override {}
     void ReadHeader() override {}
-    void ReadLine(unsigned long, unsigned char* data) override {
+    void ReadLine(unsigned long, unsigned char* data) override
+    {
         size_t n = RowBytes();
         // A file that ends before the picture does.
-        if (fSize - fUsed < n) throw IMG_Exception(kErrBadFormat);
+        if (fSize - fUsed < n)
+            throw IMG_Exception(kErrBadFormat);
         std::memcpy(data, fData + fUsed, n);
         fUsed += n;
     }
@@ -37,7 +39,8 @@ public:
     void StopReading() override {}
     void StopWriting() override {}
 
-    size_t RowBytes(uint8_t channels = 0) const {
+    size_t RowBytes(uint8_t channels = 0) const
+    {
         return IMG_Line::ByteCount(fHeader->width, static_cast<int8_t>(fHeader->GetBitCountPerSample()),
                                    channels ? channels : static_cast<uint8_t>(fHeader->channels));
     }
@@ -52,7 +55,8 @@ private:
 class Allocator : public IMG_ImageAllocator {
 public:
     std::unique_ptr<IMG_MemoryImage> image;
-    IMG_Base* NewImage(IMG_Header* h) override {
+    IMG_Base* NewImage(IMG_Header* h) override
+    {
         image = std::make_unique<IMG_MemoryImage>(h->width, h->height, static_cast<int8_t>(h->GetBitCountPerSample()),
                                                   static_cast<uint8_t>(h->channels), h);
         return image.get();
@@ -74,8 +78,10 @@ private:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 5) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 5)
+        return 0;
     size_t irbSize = data[4] < size - 5 ? data[4] : size - 5;
     const uint8_t* rows = data + 5;
     size_t rowBytes = size - 5 - irbSize;
@@ -96,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader.Run();
     } catch (const IMG_Exception&) {
     }
-    if (!alloc.image) return 0;
+    if (!alloc.image)
+        return 0;
     for (int32_t plane : {0, 1}) {
         ByteFormat writer(nullptr, 0);
         writer.SetInput(alloc.image.get());
@@ -107,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             writer.Run();
             // A line exactly as long as the imaging layer's own.
             std::vector<unsigned char> line(writer.RowBytes(plane == 1 ? 1 : 0));
-            if (!line.empty()) writer.InvertLine(line.data());
+            if (!line.empty())
+                writer.InvertLine(line.data());
         } catch (const IMG_Exception&) {
         }
     }

@@ -9,7 +9,8 @@
 
 namespace {
 
-void ReadAll(IMG_IRB& irb, ppClassPS_PathList& list) {
+void ReadAll(IMG_IRB& irb, ppClassPS_PathList& list)
+{
     irb.ExtractPathList(&list);
     std::vector<char> iptc(irb.ExtractIPTC(nullptr, 0));
     irb.ExtractIPTC(iptc.data(), iptc.size());
@@ -25,7 +26,8 @@ void ReadAll(IMG_IRB& irb, ppClassPS_PathList& list) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     IMG_IRB irb;
     try {
         irb.SetIRBData(reinterpret_cast<char*>(const_cast<uint8_t*>(data)), size);
@@ -40,17 +42,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const IMG_Exception&) {
             // Paths the format cannot hold: the block stays as it was.
             written = false;
-            if (std::vector<char>(irb.LockData(), irb.LockData() + irb.GetDataSize()) != before) __builtin_trap();
+            if (std::vector<char>(irb.LockData(), irb.LockData() + irb.GetDataSize()) != before)
+                __builtin_trap();
         }
         // What the update wrote can be walked to its end, and its paths
         // read back.
         photoshopIRB_t raw2{static_cast<uint32_t>(irb.GetDataSize()), 0,
                             reinterpret_cast<unsigned char*>(irb.LockData())};
-        if (written && irb.data && !irb.CheckFields(&raw2)) __builtin_trap();
+        if (written && irb.data && !irb.CheckFields(&raw2))
+            __builtin_trap();
         ppClassPS_PathList paths;
         irb.ExtractPathList(&paths);
         uint16_t expected = list.GetSize() < 999 ? list.GetSize() : 999;
-        if (written && paths.GetSize() != expected) __builtin_trap();
+        if (written && paths.GetSize() != expected)
+            __builtin_trap();
         irb.SetIRBResolution(300.5f);
         IRB_ScreenOpt_s screens{};
         irb.UpdateScreening(&screens, size & 1 ? 1 : 4, 1);
@@ -63,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         irb.GetField(1012, screen, sizeof screen, true);
         irb.SetField(1005, screen, 5);
         // A field just set can be found, whatever the block held.
-        if (irb.FindField(1005) == 0) __builtin_trap();
+        if (irb.FindField(1005) == 0)
+            __builtin_trap();
     } catch (const IMG_Exception&) {
     }
     return 0;

@@ -17,9 +17,9 @@ namespace {
 
 const std::string& Server()
 {
-    static FuzzFolder folder("pxsparams", {"srv/", "srv/PXS", "srv/Data/", "srv/Data/service/", "srv/Data/tmp/",
-                                           "srv/Data/profiles/", "srv/Data/profiles/Glossy",
-                                           "srv/Data/profiles/Folder/"});
+    static FuzzFolder folder("pxsparams",
+                             {"srv/", "srv/PXS", "srv/Data/", "srv/Data/service/", "srv/Data/tmp/",
+                              "srv/Data/profiles/", "srv/Data/profiles/Glossy", "srv/Data/profiles/Folder/"});
     static const std::string data = [] {
         std::string d = folder.Path() + "/srv/Data";
         mkfifo((d + "/profiles/Pipe").c_str(), 0600);

@@ -21,8 +21,8 @@ const std::string& Folder()
     static FuzzFolder folder("pxspath", {"vol/sub/", "srv/", "vol/sub/a.tif"});
     static bool mounted = [] {
         VolumeMount("Images", (folder.Path() + "/vol").c_str());
-        SConvPathList = {{"\\\\SRV\\Share\\", "Images:"}, {"/srv/x", "Images:sub"}, {"C:\\", "Images:sub:"},
-                         {"Old:", "Images:"}};
+        SConvPathList = {
+            {"\\\\SRV\\Share\\", "Images:"}, {"/srv/x", "Images:sub"}, {"C:\\", "Images:sub:"}, {"Old:", "Images:"}};
         return true;
     }();
     (void)mounted;

@@ -23,10 +23,16 @@ void CollectByStatus(CV_PageItemRef item, CV_PageItemRefList* list, StatusTest w
     }
 }
 
-bool IsReady(int16_t s) { return s == kJobReady || s == kJobReadyWarning; }
-bool IsProcessing(int16_t s) { return s == kJobProcessing; }
+bool IsReady(int16_t s)
+{
+    return s == kJobReady || s == kJobReadyWarning;
+}
+bool IsProcessing(int16_t s)
+{
+    return s == kJobProcessing;
+}
 
-} // namespace
+}  // namespace
 
 void ListBoxImages(CV_PageItemRef item, void* user)
 {

@@ -4,7 +4,7 @@
 #include "jobs/CV_ProcData.h"
 #include "jobs/DataAccessor.h"
 
-constexpr uint32_t kJobRecordSlug = 0x41584532; // 'AXE2'
+constexpr uint32_t kJobRecordSlug = 0x41584532;  // 'AXE2'
 
 class CV_DataAccessor final : public DataAccessor<CV_ProcData> {
 public:
@@ -13,4 +13,3 @@ public:
     int ReadData(CV_ProcData& record) override;
     int WriteData(const CV_ProcData& record) override;
 };
-

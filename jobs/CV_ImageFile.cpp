@@ -29,7 +29,10 @@ bool GetPictureFullpath(long id, char* buffer, int size)
     return result;
 }
 
-bool CV_ImageItem::IsValidImage() { return GetPictureFullpath(fRef.GetNativeID(), nullptr, 0); }
+bool CV_ImageItem::IsValidImage()
+{
+    return GetPictureFullpath(fRef.GetNativeID(), nullptr, 0);
+}
 
 void CV_ImageItem::GetFileName(char* buffer, int size)
 {
@@ -47,4 +50,7 @@ void CV_ImageItem::GetFileName(char* buffer, int size)
     buffer[n] = 0;
 }
 
-int CV_ImageItem::GetImageHeader(IMG_Header*, bool&) { return -1; }
+int CV_ImageItem::GetImageHeader(IMG_Header*, bool&)
+{
+    return -1;
+}

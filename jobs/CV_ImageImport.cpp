@@ -35,7 +35,7 @@ bool ClassicName(const char* utf8, unsigned char* pascal)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void CV_ImageItem::GetFilePath(char* buffer, int size)
 {
@@ -83,7 +83,8 @@ int CV_ImageItem::ImportImage(const char* path, UImageTransformation* t, UImageC
     // must be too.
     if (FileRefMakeFromPosixPath(path, &ref, nullptr, false) == noErr) {
         // A name the host cannot be given exactly must not reach it.
-        if (FileRefGetVolumeAndParent(ref, &volume, &folder) != noErr || !ClassicName(slash + 1, fr + kFileRecordName)) {
+        if (FileRefGetVolumeAndParent(ref, &volume, &folder) != noErr ||
+            !ClassicName(slash + 1, fr + kFileRecordName)) {
             DisposeHandle(fileRecord);
             return -1;
         }

@@ -29,7 +29,7 @@ int32_t PictureScale(long id, int32_t* out, ScaleGetter XTPictureFns::*which)
     return h.errors->get();
 }
 
-} // namespace
+}  // namespace
 
 double ConvToDouble(int, int, int32_t fixed)
 {
@@ -49,12 +49,27 @@ int32_t DoubleToFixed(int, double v)
     return int32_t(int64_t(i) * 65536 + f);
 }
 
-int32_t XTGetPictureXScale(long id, int32_t* out) { return PictureScale(id, out, &XTPictureFns::scaleX); }
-int32_t XTGetPictureYScale(long id, int32_t* out) { return PictureScale(id, out, &XTPictureFns::scaleY); }
-int32_t XTGetPictureAuxXScale(long id, int32_t* out) { return PictureScale(id, out, &XTPictureFns::auxScaleX); }
-int32_t XTGetPictureAuxYScale(long id, int32_t* out) { return PictureScale(id, out, &XTPictureFns::auxScaleY); }
+int32_t XTGetPictureXScale(long id, int32_t* out)
+{
+    return PictureScale(id, out, &XTPictureFns::scaleX);
+}
+int32_t XTGetPictureYScale(long id, int32_t* out)
+{
+    return PictureScale(id, out, &XTPictureFns::scaleY);
+}
+int32_t XTGetPictureAuxXScale(long id, int32_t* out)
+{
+    return PictureScale(id, out, &XTPictureFns::auxScaleX);
+}
+int32_t XTGetPictureAuxYScale(long id, int32_t* out)
+{
+    return PictureScale(id, out, &XTPictureFns::auxScaleY);
+}
 
-void disposextbox(XTBoxRecord* record, short n) { XTHost().boxes->disposeCopy(record, n); }
+void disposextbox(XTBoxRecord* record, short n)
+{
+    XTHost().boxes->disposeCopy(record, n);
+}
 
 int16_t xt_UpdatePath(long id, XTRunaround* runaround, unsigned char flag, short value)
 {

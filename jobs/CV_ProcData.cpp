@@ -6,12 +6,15 @@
 #include <initializer_list>
 
 CV_ProcData::CV_ProcData()
-    : fStatus(0), fProcessingOption(0), fReservedShort(0), fImageColorSpace(0), fWidth(0), fHeight(0),
-      fProxyType(0), fResolution(0.0)
+    : fStatus(0), fProcessingOption(0), fReservedShort(0), fImageColorSpace(0), fWidth(0), fHeight(0), fProxyType(0),
+      fResolution(0.0)
 {
 }
 
-CV_ProcData::CV_ProcData(const CV_ProcData& other) : CV_ProcData() { *this = other; }
+CV_ProcData::CV_ProcData(const CV_ProcData& other) : CV_ProcData()
+{
+    *this = other;
+}
 
 CV_ProcData::~CV_ProcData() = default;
 

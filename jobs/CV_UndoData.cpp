@@ -9,7 +9,10 @@ CV_UndoData::CV_UndoData()
 {
 }
 
-CV_UndoData::CV_UndoData(const CV_UndoData& other) : CV_UndoData() { *this = other; }
+CV_UndoData::CV_UndoData(const CV_UndoData& other) : CV_UndoData()
+{
+    *this = other;
+}
 
 CV_UndoData& CV_UndoData::operator=(const CV_UndoData& o)
 {

@@ -4,7 +4,7 @@
 #include "jobs/CV_UndoData.h"
 #include "jobs/DataAccessor.h"
 
-constexpr uint32_t kUndoRecordSlug = 0x41584544; // 'AXED'
+constexpr uint32_t kUndoRecordSlug = 0x41584544;  // 'AXED'
 
 class CV_UndoDataAccessor final : public DataAccessor<CV_UndoData> {
 public:

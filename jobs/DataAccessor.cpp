@@ -33,4 +33,3 @@ int32_t setslug(long id, short kind, uint32_t slugId, Handle data)
     const XTSlugFns& slugs = *XTHost().slugs;
     return slugs.convertResult(c ? slugs.set(c, slugId, data) : -1);
 }
-

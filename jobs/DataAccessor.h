@@ -86,4 +86,3 @@ inline int DataAccessor<T>::Write(const T& record, uint32_t slugId, int failure)
     DisposeHandle(h);
     return set;
 }
-

@@ -16,9 +16,12 @@ struct LogMessages {
 LogMessages SLogMessages;
 char gBuffer[kLogFormatBuffer];
 
-} // namespace
+}  // namespace
 
-int GetNumLogLines() { return SLogMessages.count; }
+int GetNumLogLines()
+{
+    return SLogMessages.count;
+}
 
 const char* GetLogLine(int i)
 {

@@ -5,7 +5,10 @@ const ProcessCodePair ProcessCodeNewToOld[kNumProcessCodes] = {
     {15, 5}, {16, 7}, {17, 0}, {20, 1}, {21, 2}, {22, 5}, {23, 6}, {24, 0},
 };
 
-int GetColorSpace(EPixelType t) { return PixelModel(t); }
+int GetColorSpace(EPixelType t)
+{
+    return PixelModel(t);
+}
 
 int ProcessCodeConvertNewToOld(int newCode)
 {

@@ -21,11 +21,20 @@ int XferNumber(UStream* s, T& v, int (UStream::*xfer)(T&))
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int XferRecordShort(UStream* s, int16_t& v) { return XferNumber(s, v, &UStream::XferShort); }
-int XferRecordLong(UStream* s, int32_t& v) { return XferNumber(s, v, &UStream::XferLong); }
-int XferRecordDouble(UStream* s, double& v) { return XferNumber(s, v, &UStream::XferDouble); }
+int XferRecordShort(UStream* s, int16_t& v)
+{
+    return XferNumber(s, v, &UStream::XferShort);
+}
+int XferRecordLong(UStream* s, int32_t& v)
+{
+    return XferNumber(s, v, &UStream::XferLong);
+}
+int XferRecordDouble(UStream* s, double& v)
+{
+    return XferNumber(s, v, &UStream::XferDouble);
+}
 
 int XferRecordString(UStream* s, UString& str)
 {
@@ -39,7 +48,7 @@ int XferRecordString(UStream* s, UString& str)
                 long left = in->GetLength() - pos;
                 uint32_t n = 0;
                 if (left > 0 && left < 4)
-                    return -1; // the data ends inside the length
+                    return -1;  // the data ends inside the length
                 if (left >= 4) {
                     in->XferUnsignedLong(n);
                     in->SetPos(static_cast<unsigned long>(pos), 0);

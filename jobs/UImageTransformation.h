@@ -9,7 +9,7 @@ struct UImageTransformation {
     double skew;    // degrees
     double scaleX;  // 1.0 = 100 %
     double scaleY;
-    double offsetX; // points
+    double offsetX;  // points
     double offsetY;
     bool flipH;
     bool flipV;

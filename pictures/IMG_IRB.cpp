@@ -11,55 +11,70 @@ const char PS_type[4] = {'8', 'B', 'I', 'M'};
 
 namespace {
 
-uint16_t BE16(const unsigned char* p) {
+uint16_t BE16(const unsigned char* p)
+{
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
 
-uint32_t BE32(const unsigned char* p) {
+uint32_t BE32(const unsigned char* p)
+{
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-void PutBE16(unsigned char* p, uint16_t v) {
+void PutBE16(unsigned char* p, uint16_t v)
+{
     p[0] = static_cast<unsigned char>(v >> 8);
     p[1] = static_cast<unsigned char>(v);
 }
 
-void PutBE32(unsigned char* p, uint32_t v) {
+void PutBE32(unsigned char* p, uint32_t v)
+{
     p[0] = static_cast<unsigned char>(v >> 24);
     p[1] = static_cast<unsigned char>(v >> 16);
     p[2] = static_cast<unsigned char>(v >> 8);
     p[3] = static_cast<unsigned char>(v);
 }
 
-bool WritesName(const IMG_IRB& irb, int16_t id) {
+bool WritesName(const IMG_IRB& irb, int16_t id)
+{
     return irb.keepAllNames || (id >= 2000 && id <= 2999);
 }
 
 // 16.16 fixed point, rounded to nearest and held within the format.
-int32_t ToFixed(double v) {
-    if (std::isnan(v)) return 0;
+int32_t ToFixed(double v)
+{
+    if (std::isnan(v))
+        return 0;
     double f = std::round(v * 65536.0);
-    if (f >= 2147483647.0) return INT32_MAX;
-    if (f <= -2147483648.0) return INT32_MIN;
+    if (f >= 2147483647.0)
+        return INT32_MAX;
+    if (f <= -2147483648.0)
+        return INT32_MIN;
     return static_cast<int32_t>(f);
 }
 
-double FromFixed(const unsigned char* p) {
+double FromFixed(const unsigned char* p)
+{
     return static_cast<int32_t>(BE32(p)) / 65536.0;
 }
 
 // A length-prefixed name as a C string.
-void NameToC(const unsigned char* pascal, char* out, size_t max) {
+void NameToC(const unsigned char* pascal, char* out, size_t max)
+{
     size_t n = pascal ? pascal[0] : 0;
-    if (n > max - 1) n = max - 1;
-    if (n) std::memcpy(out, pascal + 1, n);
+    if (n > max - 1)
+        n = max - 1;
+    if (n)
+        std::memcpy(out, pascal + 1, n);
     out[n] = 0;
 }
 
 }  // namespace
 
-IMG_IRB_Field_s& IMG_IRB_Field_s::operator=(const IMG_IRB_Field_s& o) {
-    if (this == &o) return *this;
+IMG_IRB_Field_s& IMG_IRB_Field_s::operator=(const IMG_IRB_Field_s& o)
+{
+    if (this == &o)
+        return *this;
     std::memcpy(type, o.type, sizeof type);
     id = o.id;
     size = o.size;
@@ -73,61 +88,78 @@ IMG_IRB_Field_s& IMG_IRB_Field_s::operator=(const IMG_IRB_Field_s& o) {
 
 // ---- life cycle
 
-IMG_IRB::~IMG_IRB() {
+IMG_IRB::~IMG_IRB()
+{
     DisposeHandle(data);
 }
 
-void IMG_IRB::Init() {
+void IMG_IRB::Init()
+{
     DisposeHandle(data);
     data = nullptr;
     std::memset(workPathName, 0, sizeof workPathName);
     keepAllNames = true;
 }
 
-void IMG_IRB::SetIRBData(char* bytes, unsigned long length) {
+void IMG_IRB::SetIRBData(char* bytes, unsigned long length)
+{
     DisposeHandle(data);
     data = nullptr;
-    if (length == 0 || !bytes) return;
-    if (length > static_cast<unsigned long>(INT32_MAX)) throw IMG_Exception(kErrNoMemory);
+    if (length == 0 || !bytes)
+        return;
+    if (length > static_cast<unsigned long>(INT32_MAX))
+        throw IMG_Exception(kErrNoMemory);
     data = NewHandleFromBytes(bytes, static_cast<int32_t>(length));
-    if (!data) throw IMG_Exception(kErrNoMemory);
+    if (!data)
+        throw IMG_Exception(kErrNoMemory);
 }
 
-char* IMG_IRB::LockData() {
+char* IMG_IRB::LockData()
+{
     return data ? *data : nullptr;
 }
 
 void IMG_IRB::UnlockData() {}
 
-unsigned long IMG_IRB::GetDataSize() const {
+unsigned long IMG_IRB::GetDataSize() const
+{
     return data ? static_cast<unsigned long>(GetHandleSize(data)) : 0;
 }
 
-unsigned char* IMG_IRB::Pin() {
+unsigned char* IMG_IRB::Pin()
+{
     char* p = LockData();
-    if (!p) throw IMG_Exception(kErrNoMemory);
+    if (!p)
+        throw IMG_Exception(kErrNoMemory);
     return reinterpret_cast<unsigned char*>(p);
 }
 
-unsigned char* IMG_IRB::PinForReading() {
-    if (GetDataSize() == 0) throw IMG_Exception(kErrOutOfRange);
+unsigned char* IMG_IRB::PinForReading()
+{
+    if (GetDataSize() == 0)
+        throw IMG_Exception(kErrOutOfRange);
     return Pin();
 }
 
-void IMG_IRB::EnsureBlock() {
-    if (data) return;
+void IMG_IRB::EnsureBlock()
+{
+    if (data)
+        return;
     data = NewHandle(0);
-    if (!data) throw IMG_Exception(kErrNoMemory);
+    if (!data)
+        throw IMG_Exception(kErrNoMemory);
 }
 
-void IMG_IRB::ReleaseBlock() {
+void IMG_IRB::ReleaseBlock()
+{
     DisposeHandle(data);
     data = nullptr;
 }
 
 // ---- fields
 
-long IMG_IRB::FieldRead(IMG_IRB_Field_s* f, unsigned char** cursor) {
+long IMG_IRB::FieldRead(IMG_IRB_Field_s* f, unsigned char** cursor)
+{
     unsigned char* start = *cursor;
     unsigned char* p = start;
     std::memcpy(f->type, p, 4);
@@ -150,28 +182,36 @@ long IMG_IRB::FieldRead(IMG_IRB_Field_s* f, unsigned char** cursor) {
     return static_cast<long>(p - start);
 }
 
-long IMG_IRB::FieldReadCheck(IMG_IRB_Field_s* f, IRBBuffer_t* buf) {
+long IMG_IRB::FieldReadCheck(IMG_IRB_Field_s* f, IRBBuffer_t* buf)
+{
     unsigned char* p = buf->cursor;
     int64_t left = buf->remaining;
     auto take = [&](int64_t n) {
         left -= n;
         return left >= 0;
     };
-    if (!take(4)) return 0;
+    if (!take(4))
+        return 0;
     std::memcpy(f->type, p, 4);
-    if (std::memcmp(f->type, PS_type, 4) != 0) return 0;
-    if (!take(2)) return 0;
+    if (std::memcmp(f->type, PS_type, 4) != 0)
+        return 0;
+    if (!take(2))
+        return 0;
     f->id = static_cast<int16_t>(BE16(p + 4));
-    if (left < 1) return 0;
+    if (left < 1)
+        return 0;
     f->name = p + 6;
     int64_t namePart = (1 + f->name[0] + 1) & ~1;
-    if (!take(namePart)) return 0;
+    if (!take(namePart))
+        return 0;
     unsigned char* q = p + 6 + namePart;
-    if (!take(4)) return 0;
+    if (!take(4))
+        return 0;
     f->size = BE32(q);
     f->data = q + 4;
     f->dataLength = f->size;
-    if (!take(int64_t(f->size) + (f->size & 1))) return 0;
+    if (!take(int64_t(f->size) + (f->size & 1)))
+        return 0;
     int64_t total = buf->remaining - left;
     buf->cursor = p + total;
     buf->remaining = static_cast<int32_t>(left);
@@ -179,26 +219,34 @@ long IMG_IRB::FieldReadCheck(IMG_IRB_Field_s* f, IRBBuffer_t* buf) {
     return static_cast<long>(total);
 }
 
-bool IMG_IRB::CheckFields(photoshopIRB_t* irb) {
-    if (!irb || !irb->data || irb->length > static_cast<uint32_t>(INT32_MAX)) return false;
+bool IMG_IRB::CheckFields(photoshopIRB_t* irb)
+{
+    if (!irb || !irb->data || irb->length > static_cast<uint32_t>(INT32_MAX))
+        return false;
     IRBBuffer_t buf{irb->data, static_cast<int32_t>(irb->length)};
     while (buf.remaining > 0) {
         IMG_IRB_Field_s f;
-        if (FieldReadCheck(&f, &buf) == 0) return false;
+        if (FieldReadCheck(&f, &buf) == 0)
+            return false;
     }
     return true;
 }
 
-long IMG_IRB::FieldLength(const IMG_IRB_Field_s* f) const {
-    if (std::memcmp(f->type, PS_type, 4) != 0) return 0;
+long IMG_IRB::FieldLength(const IMG_IRB_Field_s* f) const
+{
+    if (std::memcmp(f->type, PS_type, 4) != 0)
+        return 0;
     long namePart = 2;
-    if (WritesName(*this, f->id) && f->name && f->name[0]) namePart = (1 + f->name[0] + 1) & ~1;
+    if (WritesName(*this, f->id) && f->name && f->name[0])
+        namePart = (1 + f->name[0] + 1) & ~1;
     return 4 + 2 + namePart + 4 + static_cast<long>(f->size) + static_cast<long>(f->size & 1);
 }
 
-long IMG_IRB::FieldWrite(IMG_IRB_Field_s* f, unsigned char** cursor) {
+long IMG_IRB::FieldWrite(IMG_IRB_Field_s* f, unsigned char** cursor)
+{
     long total = FieldLength(f);
-    if (total == 0) return 0;
+    if (total == 0)
+        return 0;
     unsigned char* p = *cursor;
     std::memcpy(p, PS_type, 4);
     PutBE16(p + 4, static_cast<uint16_t>(f->id));
@@ -207,7 +255,8 @@ long IMG_IRB::FieldWrite(IMG_IRB_Field_s* f, unsigned char** cursor) {
         size_t n = f->name[0];
         std::memcpy(p, f->name, 1 + n);
         p += 1 + n;
-        if ((1 + n) & 1) *p++ = 0;
+        if ((1 + n) & 1)
+            *p++ = 0;
     } else {
         *p++ = 0;
         *p++ = 0;
@@ -215,24 +264,30 @@ long IMG_IRB::FieldWrite(IMG_IRB_Field_s* f, unsigned char** cursor) {
     PutBE32(p, f->size);
     p += 4;
     uint32_t have = f->data ? (f->dataLength < f->size ? f->dataLength : f->size) : 0;
-    if (have) std::memcpy(p, f->data, have);
+    if (have)
+        std::memcpy(p, f->data, have);
     std::memset(p + have, 0, f->size - have + (f->size & 1));
     p += f->size + (f->size & 1);
     *cursor = p;
     return total;
 }
 
-void IMG_IRB::InitField(IMG_IRB_Field_s* f, long id, const char* name, const char* bytes, long length) try {
+void IMG_IRB::InitField(IMG_IRB_Field_s* f, long id, const char* name, const char* bytes, long length)
+try {
     std::memcpy(f->type, PS_type, 4);
     f->id = static_cast<int16_t>(id);
     size_t n = name ? std::strlen(name) : 0;
-    if (n > 255) n = 255;
+    if (n > 255)
+        n = 255;
     f->nameStorage.assign(1 + n, 0);
     f->nameStorage[0] = static_cast<unsigned char>(n);
-    if (n) std::memcpy(f->nameStorage.data() + 1, name, n);
+    if (n)
+        std::memcpy(f->nameStorage.data() + 1, name, n);
     f->name = f->nameStorage.data();
-    if (length < 0) length = 0;
-    if (length > INT32_MAX - 1) throw IMG_Exception(kErrNoMemory);
+    if (length < 0)
+        length = 0;
+    if (length > INT32_MAX - 1)
+        throw IMG_Exception(kErrNoMemory);
     f->size = static_cast<uint32_t>(length + (length & 1));
     f->data = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes));
     f->dataLength = static_cast<uint32_t>(length);
@@ -241,25 +296,30 @@ void IMG_IRB::InitField(IMG_IRB_Field_s* f, long id, const char* name, const cha
     throw IMG_Exception(kErrNoMemory);
 }
 
-void IMG_IRB::ReadShortFromBuffer(short* out, const char* p) {
+void IMG_IRB::ReadShortFromBuffer(short* out, const char* p)
+{
     *out = static_cast<short>(BE16(reinterpret_cast<const unsigned char*>(p)));
 }
 
-void IMG_IRB::ReadLongFromBuffer(long* out, const char* p) {
+void IMG_IRB::ReadLongFromBuffer(long* out, const char* p)
+{
     *out = static_cast<int32_t>(BE32(reinterpret_cast<const unsigned char*>(p)));
 }
 
-void IMG_IRB::WriteShortInBuffer(short v, char* p) {
+void IMG_IRB::WriteShortInBuffer(short v, char* p)
+{
     PutBE16(reinterpret_cast<unsigned char*>(p), static_cast<uint16_t>(v));
 }
 
-void IMG_IRB::WriteLongInBuffer(long v, char* p) {
+void IMG_IRB::WriteLongInBuffer(long v, char* p)
+{
     PutBE32(reinterpret_cast<unsigned char*>(p), static_cast<uint32_t>(v));
 }
 
 // ---- walking and rebuilding
 
-IMG_IRB::Parsed IMG_IRB::Parse(unsigned char* bytes, unsigned long length) {
+IMG_IRB::Parsed IMG_IRB::Parse(unsigned char* bytes, unsigned long length)
+{
     Parsed out;
     if (length > static_cast<unsigned long>(INT32_MAX)) {
         out.malformed = true;
@@ -277,52 +337,66 @@ IMG_IRB::Parsed IMG_IRB::Parse(unsigned char* bytes, unsigned long length) {
     return out;
 }
 
-void IMG_IRB::Store(const unsigned char* bytes, size_t length) {
-    if (length > static_cast<size_t>(INT32_MAX)) throw IMG_Exception(kErrNoMemory);
+void IMG_IRB::Store(const unsigned char* bytes, size_t length)
+{
+    if (length > static_cast<size_t>(INT32_MAX))
+        throw IMG_Exception(kErrNoMemory);
     if (!data) {
         data = NewHandle(static_cast<int32_t>(length));
-        if (!data) throw IMG_Exception(kErrNoMemory);
+        if (!data)
+            throw IMG_Exception(kErrNoMemory);
     } else if (SetHandleSize(data, static_cast<int32_t>(length)) != noErr) {
         throw IMG_Exception(kErrNoMemory);
     }
     unsigned char* to = Pin();
-    if (length) std::memcpy(to, bytes, length);
+    if (length)
+        std::memcpy(to, bytes, length);
     UnlockData();
 }
 
 void IMG_IRB::Rebuild(const IRBVector<IMG_IRB_Field_s>& kept, const IRBVector<IMG_IRB_Field_s>& added,
-                      bool releaseWhenEmpty) {
+                      bool releaseWhenEmpty)
+{
     size_t total = 0;
-    for (const auto& f : kept) total += static_cast<size_t>(FieldLength(&f));
-    for (const auto& f : added) total += static_cast<size_t>(FieldLength(&f));
+    for (const auto& f : kept)
+        total += static_cast<size_t>(FieldLength(&f));
+    for (const auto& f : added)
+        total += static_cast<size_t>(FieldLength(&f));
     if (total < 1 && releaseWhenEmpty) {
         ReleaseBlock();
         return;
     }
     IRBVector<unsigned char> work(total);
     unsigned char* cursor = work.data();
-    for (auto f : kept) FieldWrite(&f, &cursor);
-    for (auto f : added) FieldWrite(&f, &cursor);
+    for (auto f : kept)
+        FieldWrite(&f, &cursor);
+    for (auto f : added)
+        FieldWrite(&f, &cursor);
     Store(work.data(), static_cast<size_t>(cursor - work.data()));
 }
 
-void IMG_IRB::Append(const IMG_IRB_Field_s& field) {
+void IMG_IRB::Append(const IMG_IRB_Field_s& field)
+{
     IMG_IRB_Field_s f = field;
     size_t old = GetDataSize();
     IRBVector<unsigned char> work(old + static_cast<size_t>(FieldLength(&f)));
-    if (old) std::memcpy(work.data(), Pin(), old);
+    if (old)
+        std::memcpy(work.data(), Pin(), old);
     unsigned char* cursor = work.data() + old;
     FieldWrite(&f, &cursor);
     Store(work.data(), static_cast<size_t>(cursor - work.data()));
 }
 
-IMG_IRB::Kept IMG_IRB::KeptWithout(long id1, long id2) {
+IMG_IRB::Kept IMG_IRB::KeptWithout(long id1, long id2)
+{
     Kept out;
-    if (!data) return out;
+    if (!data)
+        return out;
     Parsed parsed = Parse(Pin(), GetDataSize());
     for (const auto& f : parsed.fields) {
         if (f.id == id1 || f.id == id2) {
-            if (!out.found) NameToC(f.name, out.firstName, sizeof out.firstName);
+            if (!out.found)
+                NameToC(f.name, out.firstName, sizeof out.firstName);
             out.found = true;
         } else {
             out.fields.push_back(f);
@@ -333,37 +407,48 @@ IMG_IRB::Kept IMG_IRB::KeptWithout(long id1, long id2) {
 
 // ---- generic field operations
 
-long IMG_IRB::FindField(long id) try {
-    if (!data) return 0;
+long IMG_IRB::FindField(long id)
+try {
+    if (!data)
+        return 0;
     Parsed parsed = Parse(Pin(), GetDataSize());
     UnlockData();
     for (const auto& f : parsed.fields)
-        if (f.id == id) return static_cast<long>(f.storedLength);
+        if (f.id == id)
+            return static_cast<long>(f.storedLength);
     return 0;
 } catch (const std::bad_alloc&) {
     throw IMG_Exception(kErrNoMemory);
 }
 
-long IMG_IRB::RemoveField(long id) try {
-    if (!data) return 0;
+long IMG_IRB::RemoveField(long id)
+try {
+    if (!data)
+        return 0;
     Parsed parsed = Parse(Pin(), GetDataSize());
     // A block that cannot be walked to its end is left as it is.
-    if (parsed.malformed) return 0;
+    if (parsed.malformed)
+        return 0;
     IRBVector<IMG_IRB_Field_s> kept;
     bool found = false;
     for (const auto& f : parsed.fields) {
-        if (f.id == id) found = true;
-        else kept.push_back(f);
+        if (f.id == id)
+            found = true;
+        else
+            kept.push_back(f);
     }
-    if (!found) return 0;
+    if (!found)
+        return 0;
     Rebuild(kept, {}, false);
     return 1;
 } catch (const std::bad_alloc&) {
     throw IMG_Exception(kErrNoMemory);
 }
 
-long IMG_IRB::GetField(long id, char* out, long max, bool remove) try {
-    if (!data) return 0;
+long IMG_IRB::GetField(long id, char* out, long max, bool remove)
+try {
+    if (!data)
+        return 0;
     Parsed parsed = Parse(Pin(), GetDataSize());
     const IMG_IRB_Field_s* hit = nullptr;
     for (const auto& f : parsed.fields)
@@ -371,34 +456,43 @@ long IMG_IRB::GetField(long id, char* out, long max, bool remove) try {
             hit = &f;
             break;
         }
-    if (!hit) return parsed.malformed ? 0 : 1;
+    if (!hit)
+        return parsed.malformed ? 0 : 1;
     // A field that cannot be removed is not handed out as removed.
-    if (remove && parsed.malformed) return 0;
+    if (remove && parsed.malformed)
+        return 0;
     if (out && max > 0) {
         size_t n = hit->size < static_cast<unsigned long>(max) ? hit->size : static_cast<size_t>(max);
         std::memcpy(out, hit->data, n);
     }
-    if (remove) RemoveField(id);
+    if (remove)
+        RemoveField(id);
     return 1;
 } catch (const std::bad_alloc&) {
     throw IMG_Exception(kErrNoMemory);
 }
 
-long IMG_IRB::SetField(long id, char* bytes, long length) try {
+long IMG_IRB::SetField(long id, char* bytes, long length)
+try {
     IMG_IRB_Field_s f;
     InitField(&f, id, nullptr, bytes, length);
     Parsed parsed;
-    if (data) parsed = Parse(Pin(), GetDataSize());
+    if (data)
+        parsed = Parse(Pin(), GetDataSize());
     bool found = false;
     IRBVector<IMG_IRB_Field_s> kept;
     for (const auto& old : parsed.fields) {
-        if (old.id == id) found = true;
-        else kept.push_back(old);
+        if (old.id == id)
+            found = true;
+        else
+            kept.push_back(old);
     }
     // Fields behind a malformed one could never be found: the field goes
     // in place of that tail, as in the updates.
-    if (found || parsed.malformed) Rebuild(kept, {f}, false);
-    else Append(f);
+    if (found || parsed.malformed)
+        Rebuild(kept, {f}, false);
+    else
+        Append(f);
     return 1;
 } catch (const std::bad_alloc&) {
     throw IMG_Exception(kErrNoMemory);
@@ -406,13 +500,16 @@ long IMG_IRB::SetField(long id, char* bytes, long length) try {
 
 // ---- IPTC
 
-unsigned long IMG_IRB::ExtractIPTC(char* out, unsigned long max) try {
-    if (!data) return 0;
+unsigned long IMG_IRB::ExtractIPTC(char* out, unsigned long max)
+try {
+    if (!data)
+        return 0;
     Parsed parsed = Parse(PinForReading(), GetDataSize());
     UnlockData();
     for (const auto& f : parsed.fields)
         if (f.id == kIRBIPTC) {
-            if (out && f.size <= max) std::memcpy(out, f.data, f.size);
+            if (out && f.size <= max)
+                std::memcpy(out, f.data, f.size);
             return f.size;
         }
     return 0;
@@ -420,10 +517,13 @@ unsigned long IMG_IRB::ExtractIPTC(char* out, unsigned long max) try {
     throw IMG_Exception(kErrNoMemory);
 }
 
-void IMG_IRB::UpdateIPTC(char* bytes, unsigned long length) try {
+void IMG_IRB::UpdateIPTC(char* bytes, unsigned long length)
+try {
     bool hasData = bytes && length > 0;
-    if (!data && !hasData) return;
-    if (length > static_cast<unsigned long>(INT32_MAX - 1)) throw IMG_Exception(kErrNoMemory);
+    if (!data && !hasData)
+        return;
+    if (length > static_cast<unsigned long>(INT32_MAX - 1))
+        throw IMG_Exception(kErrNoMemory);
     MadeBlock block(*this);
     Kept kept = KeptWithout(kIRBIPTC, kIRBIPTC);
     IRBVector<IMG_IRB_Field_s> added;
@@ -439,38 +539,46 @@ void IMG_IRB::UpdateIPTC(char* bytes, unsigned long length) try {
 
 // ---- resolution
 
-int32_t IMG_IRB::GetIRBResolution() {
-    if (!data) return -1;
+int32_t IMG_IRB::GetIRBResolution()
+{
+    if (!data)
+        return -1;
     constexpr float kNone = -1e30f;
     float value = kNone;
     GetIRBResolution(&value);
     return value == kNone ? -1 : static_cast<int32_t>(std::lround(value));
 }
 
-void IMG_IRB::GetIRBResolution(float* out) try {
-    if (!data) return;
+void IMG_IRB::GetIRBResolution(float* out)
+try {
+    if (!data)
+        return;
     Parsed parsed = Parse(PinForReading(), GetDataSize());
     UnlockData();
     for (const auto& f : parsed.fields)
         if (f.id == kIRBResolution) {
             // A field too short to hold the resolution holds none.
-            if (out && f.size >= 4) *out = static_cast<float>(FromFixed(f.data));
+            if (out && f.size >= 4)
+                *out = static_cast<float>(FromFixed(f.data));
             return;
         }
 } catch (const std::bad_alloc&) {
     throw IMG_Exception(kErrNoMemory);
 }
 
-void IMG_IRB::SetIRBResolution(long dpi) {
+void IMG_IRB::SetIRBResolution(long dpi)
+{
     int32_t v = dpi > 32767 ? INT32_MAX : dpi < -32768 ? INT32_MIN : static_cast<int32_t>(dpi * 65536);
     SetResolutionFixed(v);
 }
 
-void IMG_IRB::SetIRBResolution(float dpi) {
+void IMG_IRB::SetIRBResolution(float dpi)
+{
     SetResolutionFixed(ToFixed(dpi));
 }
 
-void IMG_IRB::SetResolutionFixed(int32_t value) try {
+void IMG_IRB::SetResolutionFixed(int32_t value)
+try {
     MadeBlock block(*this);
     Parsed parsed = Parse(Pin(), GetDataSize());
     for (auto& f : parsed.fields)
@@ -485,7 +593,8 @@ void IMG_IRB::SetResolutionFixed(int32_t value) try {
             }
             break;
         }
-    if (parsed.malformed) return;
+    if (parsed.malformed)
+        return;
     unsigned char bytes[16];
     PutBE32(bytes, static_cast<uint32_t>(value));
     PutBE16(bytes + 4, 1);
@@ -512,14 +621,16 @@ namespace {
 
 constexpr size_t kScreenRecord = 18;
 
-void ReadScreen(const unsigned char* p, int32_t* frequency, int32_t* angle, IRB_ScreenOpt_s* opt) {
+void ReadScreen(const unsigned char* p, int32_t* frequency, int32_t* angle, IRB_ScreenOpt_s* opt)
+{
     *frequency = static_cast<int32_t>(BE32(p));
     *angle = static_cast<int32_t>(BE32(p + 6));
     opt->accurateScreens = p[16];
     opt->defaultScreens = p[17];
 }
 
-void WriteScreen(unsigned char* p, int32_t frequency, int32_t angle, short shape, const IRB_ScreenOpt_s* opt) {
+void WriteScreen(unsigned char* p, int32_t frequency, int32_t angle, short shape, const IRB_ScreenOpt_s* opt)
+{
     std::memset(p, 0, kScreenRecord);
     PutBE32(p, static_cast<uint32_t>(frequency));
     PutBE16(p + 4, 1);
@@ -531,19 +642,23 @@ void WriteScreen(unsigned char* p, int32_t frequency, int32_t angle, short shape
 
 }  // namespace
 
-bool IMG_IRB::ExtractScreening(IRB_ScreenOpt_s* opt) try {
-    if (!opt || !data) return false;
+bool IMG_IRB::ExtractScreening(IRB_ScreenOpt_s* opt)
+try {
+    if (!opt || !data)
+        return false;
     Parsed parsed = Parse(PinForReading(), GetDataSize());
     UnlockData();
     for (const auto& f : parsed.fields) {
         if (f.id == kIRBColorScreens) {
-            if (f.size < 4 * kScreenRecord) return false;
+            if (f.size < 4 * kScreenRecord)
+                return false;
             for (int i = 0; i < 4; ++i)
                 ReadScreen(f.data + i * kScreenRecord, &opt->frequency[i], &opt->angle[i], opt);
             return true;
         }
         if (f.id == kIRBGrayScreen) {
-            if (f.size < kScreenRecord) return false;
+            if (f.size < kScreenRecord)
+                return false;
             ReadScreen(f.data, &opt->grayFrequency, &opt->grayAngle, opt);
             return true;
         }
@@ -553,13 +668,16 @@ bool IMG_IRB::ExtractScreening(IRB_ScreenOpt_s* opt) try {
     throw IMG_Exception(kErrNoMemory);
 }
 
-void IMG_IRB::UpdateScreening(IRB_ScreenOpt_s* opt, long screens, short shape) try {
-    if (!opt || (screens != 1 && screens != 4)) return;
+void IMG_IRB::UpdateScreening(IRB_ScreenOpt_s* opt, long screens, short shape)
+try {
+    if (!opt || (screens != 1 && screens != 4))
+        return;
     MadeBlock block(*this);
     Kept kept = KeptWithout(kIRBGrayScreen, kIRBColorScreens);
     unsigned char bytes[4 * kScreenRecord];
     if (screens == 4)
-        for (int i = 0; i < 4; ++i) WriteScreen(bytes + i * kScreenRecord, opt->frequency[i], opt->angle[i], shape, opt);
+        for (int i = 0; i < 4; ++i)
+            WriteScreen(bytes + i * kScreenRecord, opt->frequency[i], opt->angle[i], shape, opt);
     else
         WriteScreen(bytes, opt->grayFrequency, opt->grayAngle, shape, opt);
     IMG_IRB_Field_s f;

@@ -22,9 +22,13 @@ struct IRBAllocator {
     using value_type = T;
     IRBAllocator() = default;
     template <class U>
-    IRBAllocator(const IRBAllocator<U>&) {}
-    T* allocate(size_t n) {
-        if (MemoryAllocationFails(n * sizeof(T))) throw std::bad_alloc();
+    IRBAllocator(const IRBAllocator<U>&)
+    {
+    }
+    T* allocate(size_t n)
+    {
+        if (MemoryAllocationFails(n * sizeof(T)))
+            throw std::bad_alloc();
         return std::allocator<T>().allocate(n);
     }
     void deallocate(T* p, size_t n) { std::allocator<T>().deallocate(p, n); }
@@ -180,13 +184,16 @@ private:
     // when the update fails.
     class MadeBlock {
     public:
-        explicit MadeBlock(IMG_IRB& irb) : fIRB(irb), fMade(!irb.data), fPending(std::uncaught_exceptions()) {
+        explicit MadeBlock(IMG_IRB& irb) : fIRB(irb), fMade(!irb.data), fPending(std::uncaught_exceptions())
+        {
             irb.EnsureBlock();
         }
         MadeBlock(const MadeBlock&) = delete;
         MadeBlock& operator=(const MadeBlock&) = delete;
-        ~MadeBlock() {
-            if (fMade && std::uncaught_exceptions() > fPending) fIRB.ReleaseBlock();
+        ~MadeBlock()
+        {
+            if (fMade && std::uncaught_exceptions() > fPending)
+                fIRB.ReleaseBlock();
         }
 
     private:

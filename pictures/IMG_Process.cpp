@@ -7,25 +7,31 @@
 #include "foundation/UException.h"
 #include "pictures/IMG_Base.h"
 
-IMG_Process::IMG_Process() {
+IMG_Process::IMG_Process()
+{
     InitSelf();
 }
 
-void IMG_Process::SetInput(IMG_Base* image) {
+void IMG_Process::SetInput(IMG_Base* image)
+{
     fInput = image;
-    if (!image) return;
+    if (!image)
+        return;
     fInRect[2] = image->width - 1;
     fInRect[3] = image->height - 1;
 }
 
-IMG_FileIOProcess::IMG_FileIOProcess() {
+IMG_FileIOProcess::IMG_FileIOProcess()
+{
     Init();
 }
 
-void IMG_FileIOProcess::Init() {
+void IMG_FileIOProcess::Init()
+{
     fMode = 0;
     fHeader = new (std::nothrow) IMG_Header;
-    if (!fHeader) throw IMG_Exception(kErrNoMemory);
+    if (!fHeader)
+        throw IMG_Exception(kErrNoMemory);
     fICCSize = 0;
     fICCData = nullptr;
     fExifSize = 0;
@@ -35,29 +41,36 @@ void IMG_FileIOProcess::Init() {
     fPlaneMode = 0;
 }
 
-IMG_FileIOProcess::~IMG_FileIOProcess() {
+IMG_FileIOProcess::~IMG_FileIOProcess()
+{
     delete fHeader;
     std::free(fFileName);
     ReleaseAttachments();
 }
 
-void IMG_FileIOProcess::SetFileName(const char* name) {
-    if (!name) return;
+void IMG_FileIOProcess::SetFileName(const char* name)
+{
+    if (!name)
+        return;
     // Copy first: name may be the current copy, and a failure keeps it.
     size_t n = std::strlen(name) + 1;
     char* copy = static_cast<char*>(std::malloc(n));
-    if (!copy) throw IMG_Exception(kErrNoMemory);
+    if (!copy)
+        throw IMG_Exception(kErrNoMemory);
     std::memcpy(copy, name, n);
     std::free(fFileName);
     fFileName = copy;
 }
 
-void IMG_FileIOProcess::SetInput(IMG_Base* image) {
+void IMG_FileIOProcess::SetInput(IMG_Base* image)
+{
     IMG_Process::SetInput(image);
-    if (image && image->GetHeader()) *fHeader = *image->GetHeader();
+    if (image && image->GetHeader())
+        *fHeader = *image->GetHeader();
 }
 
-void IMG_FileIOProcess::Start() {
+void IMG_FileIOProcess::Start()
+{
     switch (fMode) {
     case kModeRead:
     case kModeHeaderOnly:
@@ -71,7 +84,8 @@ void IMG_FileIOProcess::Start() {
     }
 }
 
-void IMG_FileIOProcess::Run() {
+void IMG_FileIOProcess::Run()
+{
     switch (fMode) {
     case kModeRead:
         ReadHeader();
@@ -93,7 +107,8 @@ void IMG_FileIOProcess::Run() {
     }
 }
 
-void IMG_FileIOProcess::Stop() {
+void IMG_FileIOProcess::Stop()
+{
     switch (fMode) {
     case kModeRead:
     case kModeHeaderOnly:

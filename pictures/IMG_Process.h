@@ -8,7 +8,7 @@
 #include "pictures/IMG_Base.h"
 #include "pictures/IMG_Header.h"
 
-class IMG_IRB;     // a Photoshop image resource block
+class IMG_IRB;  // a Photoshop image resource block
 
 class IMG_Process {
 public:
@@ -33,7 +33,7 @@ protected:
     IMG_Base* fInput = nullptr;
     IMG_Base* fOutput = nullptr;
     IMG_Progress* fProgress = nullptr;
-    int32_t fInRect[4] = {0, 0, 0, 0};   // left, top, right, bottom
+    int32_t fInRect[4] = {0, 0, 0, 0};  // left, top, right, bottom
     int32_t fOutRect[4] = {0, 0, 0, 0};
     char fText[256] = {};
     unsigned char fWorkChannels = 0xFF;

@@ -17,11 +17,13 @@ struct Signatures {
     bool tiff = false, jpeg = false, pcd = false, eps = false;
 };
 
-Signatures Sniff(const unsigned char* b, size_t n) {
+Signatures Sniff(const unsigned char* b, size_t n)
+{
     Signatures s;
     // The byte orders libtiff knows, whatever the version that follows.
-    s.tiff = n >= 2 && ((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M') ||
-                        (b[0] == 'E' && b[1] == 'P') || (b[0] == 'P' && b[1] == 'E'));
+    s.tiff = n >= 2 &&
+        ((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M') || (b[0] == 'E' && b[1] == 'P') ||
+         (b[0] == 'P' && b[1] == 'E'));
     s.jpeg = n >= 2 && b[0] == 0xFF && b[1] == 0xD8;
     static const unsigned char kBinaryEPS[4] = {0xC5, 0xD0, 0xD3, 0xC6};
     s.eps = n >= 4 && (std::memcmp(b, "%!PS", 4) == 0 || std::memcmp(b, kBinaryEPS, 4) == 0);
@@ -32,7 +34,8 @@ Signatures Sniff(const unsigned char* b, size_t n) {
 }  // namespace
 
 bool Proxy_FileIOProcess::Attempt(Proxy_FileIOProcess* reader, const char* path, int fd, const unsigned char* head,
-                                  size_t headLength) {
+                                  size_t headLength)
+{
     bool ok = false;
     reader->fSharedFD = fd;
     reader->fSharedHead = head;
@@ -61,7 +64,8 @@ bool Proxy_FileIOProcess::Attempt(Proxy_FileIOProcess* reader, const char* path,
 // standard, the other conventions' weaker fallback). The file is opened once
 // and only the readers its first bytes allow are tried; the EPS readers share
 // one scan of its comments.
-Proxy_FileIOProcess* Proxy_FileIOProcess::Instanciate(const char* path, const char*, bool allowOPI) {
+Proxy_FileIOProcess* Proxy_FileIOProcess::Instanciate(const char* path, const char*, bool allowOPI)
+{
     int fd;
     try {
         fd = OpenPictureDescriptor(path);
@@ -80,17 +84,21 @@ Proxy_FileIOProcess* Proxy_FileIOProcess::Instanciate(const char* path, const ch
     try {
         if (s.tiff) {
             std::unique_ptr<Proxy_FileIOProcess> r(new Proxy_TIFF);
-            if (Attempt(r.get(), path, fd, head, n)) return r.release();
+            if (Attempt(r.get(), path, fd, head, n))
+                return r.release();
         }
         if (s.jpeg) {
             std::unique_ptr<Proxy_FileIOProcess> r(new Proxy_JPEG);
-            if (Attempt(r.get(), path, fd, head, n)) return r.release();
+            if (Attempt(r.get(), path, fd, head, n))
+                return r.release();
         }
         if (s.pcd) {
             std::unique_ptr<Proxy_FileIOProcess> r(new Proxy_PCD);
-            if (Attempt(r.get(), path, fd, head, n)) return r.release();
+            if (Attempt(r.get(), path, fd, head, n))
+                return r.release();
         }
-        if (!s.eps) return nullptr;
+        if (!s.eps)
+            return nullptr;
         std::unique_ptr<Proxy_EPS> readers[4];
         size_t count = 0;
         if (allowOPI) {
@@ -98,7 +106,8 @@ Proxy_FileIOProcess* Proxy_FileIOProcess::Instanciate(const char* path, const ch
             readers[count++].reset(new Proxy_EPS_OPI_Other(true));
         }
         readers[count++].reset(new Proxy_EPS_Std);
-        if (allowOPI) readers[count++].reset(new Proxy_EPS_OPI_Other(false));
+        if (allowOPI)
+            readers[count++].reset(new Proxy_EPS_OPI_Other(false));
         Proxy_EPS* raw[4];
         for (size_t i = 0; i < count; ++i) {
             raw[i] = readers[i].get();
@@ -112,7 +121,8 @@ Proxy_FileIOProcess* Proxy_FileIOProcess::Instanciate(const char* path, const ch
         raw[0]->fSharedFD = -1;
         raw[0]->fSharedHead = nullptr;
         raw[0]->fSharedHeadLength = 0;
-        if (winner >= 0) return readers[winner].release();
+        if (winner >= 0)
+            return readers[winner].release();
     } catch (...) {
         // Memory ran out before a reader could try: the next would fail too.
     }

@@ -13,29 +13,39 @@
 
 namespace {
 
-[[noreturn]] void BadFormat() { throw IMG_Exception(kErrBadFormat); }
+[[noreturn]] void BadFormat()
+{
+    throw IMG_Exception(kErrBadFormat);
+}
 
-bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
+bool IsLineEnd(int c)
+{
+    return c == '\r' || c == '\n';
+}
 
-bool StartsWith(const char* line, const char* prefix) {
+bool StartsWith(const char* line, const char* prefix)
+{
     return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
 }
 
-void CopyValue(char* out, size_t size, const char* value) {
+void CopyValue(char* out, size_t size, const char* value)
+{
     size_t n = strnlen(value, size - 1);
     std::memcpy(out, value, n);
     out[n] = '\0';
 }
 
 // Cuts the last blank-separated word off text; null when text has no blank.
-char* LastWord(char* text) {
+char* LastWord(char* text)
+{
     char* blank = std::strrchr(text, ' ');
     return blank ? blank + 1 : nullptr;
 }
 
 // n numbers separated by white space, read with '.' as the decimal point
 // whatever the process's locale; the count read.
-int ScanFloats(const char* text, float* out, int n) {
+int ScanFloats(const char* text, float* out, int n)
+{
     const char* end = text + std::strlen(text);
     int count = 0;
     for (; count < n; ++count) {
@@ -53,33 +63,43 @@ int ScanFloats(const char* text, float* out, int n) {
 
 }  // namespace
 
-Proxy_EPS::~Proxy_EPS() {
+Proxy_EPS::~Proxy_EPS()
+{
     StopReading();
 }
 
-void Proxy_EPS::StopReading() {
-    if (fFile) std::fclose(fFile);
+void Proxy_EPS::StopReading()
+{
+    if (fFile)
+        std::fclose(fFile);
     fFile = nullptr;
 }
 
-bool Proxy_EPS::ReadLong(FILE* file, int32_t* value) {
+bool Proxy_EPS::ReadLong(FILE* file, int32_t* value)
+{
     unsigned char b[4];
-    if (std::fread(b, 1, 4, file) != 4) return false;
-    *value = static_cast<int32_t>(uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24));
+    if (std::fread(b, 1, 4, file) != 4)
+        return false;
+    *value =
+        static_cast<int32_t>(uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24));
     return true;
 }
 
-int Proxy_EPS::ExtractStringFromLiteral(char* literal, char* out, int len) {
+int Proxy_EPS::ExtractStringFromLiteral(char* literal, char* out, int len)
+{
     return ExtractStringFromPostscriptLiteral(literal, out, len);
 }
 
-int Proxy_EPS::GetChar(FILE* file) {
+int Proxy_EPS::GetChar(FILE* file)
+{
     int c = getc_unlocked(file);
-    if (c != EOF) ++fPos;
+    if (c != EOF)
+        ++fPos;
     return c;
 }
 
-void Proxy_EPS::StartReading() {
+void Proxy_EPS::StartReading()
+{
     fFile = OpenFile();
     // The start is taken by position (or from the factory's first bytes),
     // so that the stream's first buffer is the text's own.
@@ -93,7 +113,8 @@ void Proxy_EPS::StartReading() {
         ssize_t got = ::pread(fileno(fFile), b, sizeof b, 0);
         n = got > 0 ? static_cast<size_t>(got) : 0;
     }
-    if (n < 4) throw IMG_Exception(kErrNoFile);
+    if (n < 4)
+        throw IMG_Exception(kErrNoFile);
     static const unsigned char kBinary[4] = {0xC5, 0xD0, 0xD3, 0xC6};
     if (std::memcmp(b, "%!PS", 4) == 0) {
         fPSStart = 0;
@@ -110,7 +131,8 @@ void Proxy_EPS::StartReading() {
         field(20, &tiffOffset);
         field(24, &fPreviewLength);
         struct stat st;
-        if (fPSStart < 0 || ::fstat(fileno(fFile), &st) != 0 || fPSStart > st.st_size) BadFormat();
+        if (fPSStart < 0 || ::fstat(fileno(fFile), &st) != 0 || fPSStart > st.st_size)
+            BadFormat();
         // The text ends where its stated length ends; the preview offset
         // bounds it only when no length is given.
         int64_t end = length > 0 ? int64_t{fPSStart} + length : tiffOffset;
@@ -119,12 +141,15 @@ void Proxy_EPS::StartReading() {
         BadFormat();
     }
     // Nothing has been read through the stream yet: it stands at the start.
-    if (fPSStart != 0 && fseeko(fFile, fPSStart, SEEK_SET) != 0) BadFormat();
+    if (fPSStart != 0 && fseeko(fFile, fPSStart, SEEK_SET) != 0)
+        BadFormat();
     fPos = fPSStart;
 }
 
-int Proxy_EPS::ReadPSLine(FILE* file, char* line, int max, int* lookahead) {
-    if (*lookahead == EOF) return -1;
+int Proxy_EPS::ReadPSLine(FILE* file, char* line, int max, int* lookahead)
+{
+    if (*lookahead == EOF)
+        return -1;
     fContinued = fLineCut;
     int n = 0;
     if (*lookahead != 0) {
@@ -134,7 +159,8 @@ int Proxy_EPS::ReadPSLine(FILE* file, char* line, int max, int* lookahead) {
     bool ended = false, cr = false;
     while (n < max) {
         int c = GetChar(file);
-        if (c == EOF) break;
+        if (c == EOF)
+            break;
         if (IsLineEnd(c)) {
             ended = true;
             cr = c == '\r';
@@ -157,20 +183,26 @@ int Proxy_EPS::ReadPSLine(FILE* file, char* line, int max, int* lookahead) {
     }
     // A line that filled the buffer goes on in the next piece.
     fLineCut = !ended && n == max && c != EOF;
-    while (IsLineEnd(c)) c = GetChar(file);
+    while (IsLineEnd(c))
+        c = GetChar(file);
     *lookahead = c;
-    if (c == EOF) return -1;
-    if (fEndBound > fPSStart && fPos >= fEndBound) return -1;
-    if (std::strcmp(line, "%%EOF") == 0) return -1;
+    if (c == EOF)
+        return -1;
+    if (fEndBound > fPSStart && fPos >= fEndBound)
+        return -1;
+    if (std::strcmp(line, "%%EOF") == 0)
+        return -1;
     return n;
 }
 
-void Proxy_EPS::SkipCommentContent(int id, const char* endKeyword, const char* value, int* lookahead) {
+void Proxy_EPS::SkipCommentContent(int id, const char* endKeyword, const char* value, int* lookahead)
+{
     int32_t count = -1;
     switch (id) {
     case kEPSBeginBinary:
     case kEPSBeginPhotoshop:
-        if (std::sscanf(value, "%" SCNd32, &count) != 1) count = -1;
+        if (std::sscanf(value, "%" SCNd32, &count) != 1)
+            count = -1;
         SkipData(count, 0, id == kEPSBeginBinary ? 0 : 2, endKeyword, lookahead);
         return;
     case kEPSBeginData:
@@ -189,16 +221,22 @@ void Proxy_EPS::SkipCommentContent(int id, const char* endKeyword, const char* v
             }
         }
         if (word) {
-            if (std::strcmp(word, "ASCII") == 0) type = 1;
-            else if (std::strcmp(word, "Hex") == 0) type = 2;
-            else if (std::strcmp(word, "Binary") == 0) type = 0;
-            if (type >= 0) word[-1] = '\0';
+            if (std::strcmp(word, "ASCII") == 0)
+                type = 1;
+            else if (std::strcmp(word, "Hex") == 0)
+                type = 2;
+            else if (std::strcmp(word, "Binary") == 0)
+                type = 0;
+            if (type >= 0)
+                word[-1] = '\0';
         }
         if (type >= 0) {
             char* number = LastWord(text);
-            if (std::sscanf(number ? number : text, "%" SCNd32, &count) != 1) count = -1;
+            if (std::sscanf(number ? number : text, "%" SCNd32, &count) != 1)
+                count = -1;
         }
-        if (count == -1) unit = type = -1;
+        if (count == -1)
+            unit = type = -1;
         SkipData(count, unit, type, endKeyword, lookahead);
         return;
     }
@@ -208,31 +246,37 @@ void Proxy_EPS::SkipCommentContent(int id, const char* endKeyword, const char* v
     }
 }
 
-void Proxy_EPS::SkipData(int count, int unit, int encoding, const char* endKeyword, int* lookahead) {
+void Proxy_EPS::SkipData(int count, int unit, int encoding, const char* endKeyword, int* lookahead)
+{
     char line[256];
     bool hasEnd = endKeyword && *endKeyword;
     if (count == -1 || unit == -1 || encoding == -1) {
-        if (!hasEnd) BadFormat();
+        if (!hasEnd)
+            BadFormat();
         // Only a line of its own ends the data, never the rest of a long one.
         do {
-            if (ReadPSLine(fFile, line, 255, lookahead) == -1) BadFormat();
+            if (ReadPSLine(fFile, line, 255, lookahead) == -1)
+                BadFormat();
         } while (fContinued || !StartsWith(line, endKeyword));
         return;
     }
     // A count from the file that points backwards could loop for ever.
-    if (count < 0) BadFormat();
+    if (count < 0)
+        BadFormat();
     if (unit == 1) {
         // A line longer than the buffer arrives in pieces but counts once.
         for (int i = 0; i < count; ++i)
             do {
-                if (ReadPSLine(fFile, line, 255, lookahead) == -1) BadFormat();
+                if (ReadPSLine(fFile, line, 255, lookahead) == -1)
+                    BadFormat();
             } while (fLineCut);
     } else if (unit == 0) {
         if (encoding == 0) {
             // The data starts right after the comment's own line end, even
             // when its first bytes are line ends themselves.
             int64_t to = fLineEnd + count;
-            if (fseeko(fFile, static_cast<off_t>(to), SEEK_SET) != 0) BadFormat();
+            if (fseeko(fFile, static_cast<off_t>(to), SEEK_SET) != 0)
+                BadFormat();
             fPos = to;
             *lookahead = 0;
         } else if (encoding == 1 || encoding == 2) {
@@ -246,35 +290,44 @@ void Proxy_EPS::SkipData(int count, int unit, int encoding, const char* endKeywo
             int c = *lookahead != 0 ? *lookahead : GetChar(fFile);
             *lookahead = 0;
             while (seen < wanted) {
-                if (c == EOF) BadFormat();
+                if (c == EOF)
+                    BadFormat();
                 if (encoding == 1) {
                     ++seen;
                 } else {
                     bool blank = c == ' ' || IsLineEnd(c);
-                    if (c == 0xFF) BadFormat();
+                    if (c == 0xFF)
+                        BadFormat();
                     if (c == '%') {
-                        if (percent) BadFormat();
+                        if (percent)
+                            BadFormat();
                         percent = true;
                     } else if (!blank) {
                         percent = false;
                         ++seen;
                     }
                 }
-                if (seen < wanted) c = GetChar(fFile);
+                if (seen < wanted)
+                    c = GetChar(fFile);
             }
-            if (wanted > 0) c = GetChar(fFile);
-            while (IsLineEnd(c)) c = GetChar(fFile);
-            if (c == EOF) BadFormat();
+            if (wanted > 0)
+                c = GetChar(fFile);
+            while (IsLineEnd(c))
+                c = GetChar(fFile);
+            if (c == EOF)
+                BadFormat();
             *lookahead = c;
         }
         fLineCut = false;
     } else {
         BadFormat();
     }
-    if (hasEnd && ReadPSLine(fFile, line, 255, lookahead) == -1) BadFormat();
+    if (hasEnd && ReadPSLine(fFile, line, 255, lookahead) == -1)
+        BadFormat();
 }
 
-Proxy_EPS::ScanClient::ScanClient(Proxy_EPS& r, const EPSKeyword* table) : reader(r) {
+Proxy_EPS::ScanClient::ScanClient(Proxy_EPS& r, const EPSKeyword* table) : reader(r)
+{
     while (fRowCount < sizeof fRows / sizeof fRows[0] && table[fRowCount].id != kEPSTableEnd) {
         fRows[fRowCount] = table[fRowCount];
         fLengths[fRowCount] = std::strlen(table[fRowCount].keyword);
@@ -282,13 +335,16 @@ Proxy_EPS::ScanClient::ScanClient(Proxy_EPS& r, const EPSKeyword* table) : reade
     }
 }
 
-bool Proxy_EPS::Decided(ScanClient* const* clients, size_t count) {
+bool Proxy_EPS::Decided(ScanClient* const* clients, size_t count)
+{
     for (size_t i = 0; i < count; ++i)
-        if (!clients[i]->fError) return clients[i]->fEnded;
+        if (!clients[i]->fError)
+            return clients[i]->fEnded;
     return true;
 }
 
-void Proxy_EPS::Scan(ScanClient* const* clients, size_t count) {
+void Proxy_EPS::Scan(ScanClient* const* clients, size_t count)
+{
     // Ends one client's scan: its findings go to its reader, or it fails.
     auto end = [](ScanClient* client) {
         client->fEnded = true;
@@ -303,17 +359,20 @@ void Proxy_EPS::Scan(ScanClient* const* clients, size_t count) {
     fLineCut = false;
     while (!Decided(clients, count) && ReadPSLine(fFile, line, 255, &lookahead) != -1) {
         // The rest of a long line is no comment of its own.
-        if (line[0] != '%' || fContinued) continue;
+        if (line[0] != '%' || fContinued)
+            continue;
         const EPSKeyword* block = nullptr;
         for (size_t k = 0; k < count; ++k) {
             ScanClient* client = clients[k];
-            if (client->fEnded || client->fError) continue;
+            if (client->fEnded || client->fError)
+                continue;
             EPSKeyword* row = nullptr;
             size_t length = 0;
             for (size_t i = 0; i < client->fRowCount && !row; ++i) {
                 const EPSKeyword& r = client->fRows[i];
                 // Every keyword has three characters or more; most begin "%%".
-                if (r.seen || line[1] != r.keyword[1] || line[2] != r.keyword[2]) continue;
+                if (r.seen || line[1] != r.keyword[1] || line[2] != r.keyword[2])
+                    continue;
                 if (std::strncmp(line, r.keyword, client->fLengths[i]) == 0) {
                     row = &client->fRows[i];
                     length = client->fLengths[i];
@@ -323,43 +382,54 @@ void Proxy_EPS::Scan(ScanClient* const* clients, size_t count) {
                 client->Other(line, fLineCut);
                 continue;
             }
-            if (row->onceOnly) row->seen = true;
+            if (row->onceOnly)
+                row->seen = true;
             // The data blocks are the same rows in every table.
             if (*row->endKeyword) {
                 block = row;
                 continue;
             }
             const char* value = line + length;
-            if (*value) ++value;
+            if (*value)
+                ++value;
             try {
-                if (!client->Comment(row->id, value, fLineCut)) end(client);
+                if (!client->Comment(row->id, value, fLineCut))
+                    end(client);
             } catch (...) {
                 client->fError = std::current_exception();
             }
         }
-        if (!block) continue;
+        if (!block)
+            continue;
         const char* value = line + std::strlen(block->keyword);
-        if (*value) ++value;
+        if (*value)
+            ++value;
         try {
             SkipCommentContent(block->id, block->endKeyword, value, &lookahead);
         } catch (...) {
             for (size_t k = 0; k < count; ++k)
-                if (!clients[k]->fEnded && !clients[k]->fError) clients[k]->fError = std::current_exception();
+                if (!clients[k]->fEnded && !clients[k]->fError)
+                    clients[k]->fError = std::current_exception();
         }
     }
     for (size_t k = 0; k < count; ++k)
-        if (!clients[k]->fEnded && !clients[k]->fError) end(clients[k]);
+        if (!clients[k]->fEnded && !clients[k]->fError)
+            end(clients[k]);
 }
 
-void Proxy_EPS::ScanOwn() {
+void Proxy_EPS::ScanOwn()
+{
     std::unique_ptr<ScanClient> client = MakeClient();
     ScanClient* clients[] = {client.get()};
     Scan(clients, 1);
-    if (client->fError) std::rethrow_exception(client->fError);
+    if (client->fError)
+        std::rethrow_exception(client->fError);
 }
 
-int Proxy_EPS::ReadTogether(Proxy_EPS* const* readers, size_t count) {
-    if (count == 0) return -1;
+int Proxy_EPS::ReadTogether(Proxy_EPS* const* readers, size_t count)
+{
+    if (count == 0)
+        return -1;
     Proxy_EPS& first = *readers[0];
     int winner = -1;
     try {
@@ -367,11 +437,14 @@ int Proxy_EPS::ReadTogether(Proxy_EPS* const* readers, size_t count) {
         first.Start();
         std::unique_ptr<ScanClient> owned[4];
         ScanClient* clients[4];
-        if (count > 4) count = 4;
-        for (size_t i = 0; i < count; ++i) clients[i] = (owned[i] = readers[i]->MakeClient()).get();
+        if (count > 4)
+            count = 4;
+        for (size_t i = 0; i < count; ++i)
+            clients[i] = (owned[i] = readers[i]->MakeClient()).get();
         first.Scan(clients, count);
         for (size_t i = 0; i < count && winner < 0; ++i)
-            if (!clients[i]->fError) winner = static_cast<int>(i);
+            if (!clients[i]->fError)
+                winner = static_cast<int>(i);
     } catch (...) {
     }
     first.Stop();
@@ -384,39 +457,53 @@ int Proxy_EPS::ReadTogether(Proxy_EPS* const* readers, size_t count) {
     return winner;
 }
 
-bool Proxy_EPS::CommonComment(int32_t id, const char* value) {
-    if (id == kEPSCreator) CopyValue(fCreator, sizeof fCreator, value);
-    else if (id == kEPSTitle) CopyValue(fTitle, sizeof fTitle, value);
-    else return false;
+bool Proxy_EPS::CommonComment(int32_t id, const char* value)
+{
+    if (id == kEPSCreator)
+        CopyValue(fCreator, sizeof fCreator, value);
+    else if (id == kEPSTitle)
+        CopyValue(fTitle, sizeof fTitle, value);
+    else
+        return false;
     return true;
 }
 
-void Proxy_EPS::ParseImageData(const char* value, EPSImageData* d) {
+void Proxy_EPS::ParseImageData(const char* value, EPSImageData* d)
+{
     char start[256];
     if (std::sscanf(value, "%" SCNd32 " %" SCNd32 " %" SCNd32 " %" SCNd32 " %" SCNd32 " %" SCNd32 " %" SCNd32 " %255s",
                     &d->columns, &d->rows, &d->depth, &d->mode, &d->padChannels, &d->blockSize, &d->dataType,
                     start) != 8)
         BadFormat();
     // A picture's size is never negative.
-    if (d->columns < 0 || d->rows < 0) BadFormat();
-    if (d->dataType == 1) fDataEncoding = 1;
-    else if (d->dataType == 2) fDataEncoding = 3;
-    else if (d->dataType >= 3 && d->dataType <= 6) fDataEncoding = 2;
-    else BadFormat();
+    if (d->columns < 0 || d->rows < 0)
+        BadFormat();
+    if (d->dataType == 1)
+        fDataEncoding = 1;
+    else if (d->dataType == 2)
+        fDataEncoding = 3;
+    else if (d->dataType >= 3 && d->dataType <= 6)
+        fDataEncoding = 2;
+    else
+        BadFormat();
 }
 
-void Proxy_EPS::TakeHiResPath(const char* first, bool firstCut, const char* second, bool secondCut) {
+void Proxy_EPS::TakeHiResPath(const char* first, bool firstCut, const char* second, bool secondCut)
+{
     char* path = static_cast<char*>(std::calloc(514, 1));
-    if (!path) throw IMG_Exception(kErrNoMemory);
+    if (!path)
+        throw IMG_Exception(kErrNoMemory);
     // A cut value could name another file: it is no path at all.
     bool cut = false;
     if (first && *first) {
         cut = firstCut;
-        if (!cut) ExtractFullPathFromString(first, path, 513);
+        if (!cut)
+            ExtractFullPathFromString(first, path, 513);
     }
     if (!cut && !*path && second && *second) {
         cut = secondCut;
-        if (!cut) ExtractFullPathFromString(second, path, 513);
+        if (!cut)
+            ExtractFullPathFromString(second, path, 513);
     }
     if (cut || !*path) {
         std::free(path);
@@ -427,12 +514,17 @@ void Proxy_EPS::TakeHiResPath(const char* first, bool firstCut, const char* seco
 
 // The keyword tables. Data blocks are stepped over wherever they occur; every
 // other comment counts at its first occurrence only.
-#define EPS_ROW(id, keyword) {id, keyword, true, false, ""}
-#define EPS_BLOCKS                                                            \
-    {kEPSBeginBinary, "%%BeginBinary:", false, false, "%%EndBinary"},         \
-    {kEPSBeginData, "%%BeginData:", false, false, "%%EndData"},               \
-    {kEPSBeginPhotoshop, "%BeginPhotoshop:", false, false, "%EndPhotoshop"}, \
-    {kEPSBeginICCProfile, "%%BeginICCProfile:", false, false, "%%EndICCProfile"}
+#define EPS_ROW(id, keyword)                                                                                           \
+    {                                                                                                                  \
+        id, keyword, true, false, ""                                                                                   \
+    }
+#define EPS_BLOCKS                                                                                                     \
+    {kEPSBeginBinary, "%%BeginBinary:", false, false, "%%EndBinary"},                                                  \
+        {kEPSBeginData, "%%BeginData:", false, false, "%%EndData"},                                                    \
+        {kEPSBeginPhotoshop, "%BeginPhotoshop:", false, false, "%EndPhotoshop"},                                       \
+    {                                                                                                                  \
+        kEPSBeginICCProfile, "%%BeginICCProfile:", false, false, "%%EndICCProfile"                                     \
+    }
 
 namespace {
 
@@ -484,17 +576,24 @@ const EPSKeyword kOtherOPITable[] = {
     {kEPSTableEnd, "", true, false, ""},
 };
 
-EPixelType PixelTypeOfMode(int32_t mode) {
+EPixelType PixelTypeOfMode(int32_t mode)
+{
     switch (mode) {
-    case 1: return kPixGray8;
-    case 2: return kPixLab8;
-    case 3: return kPixRGB8;
-    case 4: return kPixCMYK8;
-    default: return kPixNone;
+    case 1:
+        return kPixGray8;
+    case 2:
+        return kPixLab8;
+    case 3:
+        return kPixRGB8;
+    case 4:
+        return kPixCMYK8;
+    default:
+        return kPixNone;
     }
 }
 
-bool ReadBox(const char* value, float box[4]) {
+bool ReadBox(const char* value, float box[4])
+{
     return ScanFloats(value, box, 4) == 4;
 }
 
@@ -504,16 +603,20 @@ class Proxy_EPS_Std::Client : public ScanClient {
 public:
     explicit Client(Proxy_EPS_Std& r) : ScanClient(r, kStdTable), self(r) {}
 
-    bool Comment(int32_t id, const char* value, bool) override {
+    bool Comment(int32_t id, const char* value, bool) override
+    {
         switch (id) {
         case kEPSImageData:
-            if (!self.fDCS2) self.ParseImageData(value, &data);
+            if (!self.fDCS2)
+                self.ParseImageData(value, &data);
             return true;
         case kEPSBoundingBox:
-            if (box[2] == 0 && box[3] == 0 && !ReadBox(value, box)) BadFormat();
+            if (box[2] == 0 && box[3] == 0 && !ReadBox(value, box))
+                BadFormat();
             return true;
         case kEPSHiResBoundingBox:
-            if (!ReadBox(value, box)) BadFormat();
+            if (!ReadBox(value, box))
+                BadFormat();
             return true;
         case kEPSPlateFileCyan:
         case kEPSPlateFileMagenta:
@@ -534,11 +637,13 @@ public:
         }
     }
 
-    void Finish() override {
+    void Finish() override
+    {
         IMG_Header* h = self.HiResHeader();
         h->width = data.columns;
         h->height = data.rows;
-        if (data.depth == 1) BadFormat();
+        if (data.depth == 1)
+            BadFormat();
         h->InitFromPixelType(PixelTypeOfMode(data.mode));
         float w = box[2] - box[0];
         h->resolution = w > 0 ? static_cast<float>(data.columns) / w * 72.0f : 0.0f;
@@ -551,7 +656,8 @@ private:
     float box[4] = {0, 0, 0, 0};  // lower-left x, y, upper-right x, y
 };
 
-std::unique_ptr<Proxy_EPS::ScanClient> Proxy_EPS_Std::MakeClient() {
+std::unique_ptr<Proxy_EPS::ScanClient> Proxy_EPS_Std::MakeClient()
+{
     return std::make_unique<Client>(*this);
 }
 
@@ -559,7 +665,8 @@ class Proxy_EPS_OPI::Client : public ScanClient {
 public:
     explicit Client(Proxy_EPS_OPI& r) : ScanClient(r, kOPITable), self(r) {}
 
-    bool Comment(int32_t id, const char* value, bool cut) override {
+    bool Comment(int32_t id, const char* value, bool cut) override
+    {
         switch (id) {
         case kEPSImageData:
             self.ParseImageData(value, &data);
@@ -582,20 +689,27 @@ public:
             mainImageCut = cut;
             return true;
         case kEPSImageInks:
-            if (StartsWith(value, "monochrome")) ink = kPixGray8;
-            else if (StartsWith(value, "full_color")) ink = kPixFullColor;
+            if (StartsWith(value, "monochrome"))
+                ink = kPixGray8;
+            else if (StartsWith(value, "full_color"))
+                ink = kPixFullColor;
             return true;
         case kEPSEndOPI:
             return false;
         case kEPSALDImageResolution:
-            if (ScanFloats(value, resolution, 2) != 2) BadFormat();
+            if (ScanFloats(value, resolution, 2) != 2)
+                BadFormat();
             return true;
         case kEPSALDImageType: {
             int32_t samples = 0, bits = 0;
-            if (std::sscanf(value, "%" SCNd32 " %" SCNd32, &samples, &bits) != 2 || bits != 8) BadFormat();
-            if (samples == 1) ink = kPixGray8;
-            else if (samples == 3) ink = kPixRGB8;
-            else if (samples == 4) ink = kPixCMYK8;
+            if (std::sscanf(value, "%" SCNd32 " %" SCNd32, &samples, &bits) != 2 || bits != 8)
+                BadFormat();
+            if (samples == 1)
+                ink = kPixGray8;
+            else if (samples == 3)
+                ink = kPixRGB8;
+            else if (samples == 4)
+                ink = kPixCMYK8;
             return false;
         }
         default:
@@ -604,8 +718,10 @@ public:
         }
     }
 
-    void Finish() override {
-        if (version != 0x200 && version != 0x130) BadFormat();
+    void Finish() override
+    {
+        if (version != 0x200 && version != 0x130)
+            BadFormat();
         self.TakeHiResPath(mainImage, mainImageCut, fileName, fileNameCut);
         IMG_Header* h = self.HiResHeader();
         h->width = data.columns;
@@ -627,7 +743,8 @@ private:
     float resolution[2] = {0, 0};
 };
 
-std::unique_ptr<Proxy_EPS::ScanClient> Proxy_EPS_OPI::MakeClient() {
+std::unique_ptr<Proxy_EPS::ScanClient> Proxy_EPS_OPI::MakeClient()
+{
     return std::make_unique<Client>(*this);
 }
 
@@ -635,7 +752,8 @@ class Proxy_EPS_OPI_Other::Client : public ScanClient {
 public:
     explicit Client(Proxy_EPS_OPI_Other& r) : ScanClient(r, kOtherOPITable), self(r) {}
 
-    bool Comment(int32_t id, const char* value, bool cut) override {
+    bool Comment(int32_t id, const char* value, bool cut) override
+    {
         switch (id) {
         case kEPSCreationDate:
         case kEPSBoundingBox:
@@ -653,12 +771,16 @@ public:
         }
     }
 
-    void Other(const char* line, bool cut) override {
-        if (*candidate || self.fExplicitOnly) return;
+    void Other(const char* line, bool cut) override
+    {
+        if (*candidate || self.fExplicitOnly)
+            return;
         const char* stop = std::strpbrk(line + 1, ": ");
-        if (!stop || *stop != ':') return;
+        if (!stop || *stop != ':')
+            return;
         ++stop;
-        while (*stop == ' ') ++stop;
+        while (*stop == ' ')
+            ++stop;
         char text[256];
         CopyValue(text, sizeof text, stop);
         ExtractFullPathFromString(text, candidate, sizeof candidate);
@@ -666,7 +788,8 @@ public:
         candidateCut = cut && *candidate;
     }
 
-    void Finish() override {
+    void Finish() override
+    {
         self.TakeHiResPath(replacement, replacementCut, candidate, candidateCut);
         IMG_Header* h = self.HiResHeader();
         h->InitFromPixelType(kPixNone);
@@ -680,6 +803,7 @@ private:
     bool replacementCut = false, candidateCut = false;
 };
 
-std::unique_ptr<Proxy_EPS::ScanClient> Proxy_EPS_OPI_Other::MakeClient() {
+std::unique_ptr<Proxy_EPS::ScanClient> Proxy_EPS_OPI_Other::MakeClient()
+{
     return std::make_unique<Client>(*this);
 }

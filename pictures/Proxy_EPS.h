@@ -150,10 +150,10 @@ private:
     // done, or every client has failed.
     static bool Decided(ScanClient* const* clients, size_t count);
 
-    int64_t fPos = 0;        // the file's position, kept without asking it
-    int64_t fLineEnd = 0;    // just after the last line's own terminator
-    bool fLineCut = false;   // the last line goes on in the next piece
-    bool fContinued = false; // the last line is the rest of a longer one
+    int64_t fPos = 0;         // the file's position, kept without asking it
+    int64_t fLineEnd = 0;     // just after the last line's own terminator
+    bool fLineCut = false;    // the last line goes on in the next piece
+    bool fContinued = false;  // the last line is the rest of a longer one
 };
 
 // Plain EPS, Photoshop EPS and DCS files.

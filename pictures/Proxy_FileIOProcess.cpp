@@ -11,43 +11,76 @@
 #include "foundation/UException.h"
 #include "foundation/UPath.h"
 
-Proxy_FileIOProcess::~Proxy_FileIOProcess() {
+Proxy_FileIOProcess::~Proxy_FileIOProcess()
+{
     std::free(fHiResPath);
     delete fHiResHeader;
 }
 
-void Proxy_FileIOProcess::WriteHeader() { throw IMG_Exception(kErrWrongParameter); }
-void Proxy_FileIOProcess::ReadHeader() { throw IMG_Exception(kErrWrongParameter); }
-void Proxy_FileIOProcess::ReadLine(unsigned long, unsigned char*) { throw IMG_Exception(kErrWrongParameter); }
-void Proxy_FileIOProcess::WriteLine(unsigned long, unsigned char*) { throw IMG_Exception(kErrWrongParameter); }
-void Proxy_FileIOProcess::StartReading() { throw IMG_Exception(kErrWrongParameter); }
-void Proxy_FileIOProcess::StartWriting() { throw IMG_Exception(kErrWrongParameter); }
-void Proxy_FileIOProcess::StopReading() { throw IMG_Exception(kErrWrongParameter); }
-void Proxy_FileIOProcess::StopWriting() { throw IMG_Exception(kErrWrongParameter); }
+void Proxy_FileIOProcess::WriteHeader()
+{
+    throw IMG_Exception(kErrWrongParameter);
+}
+void Proxy_FileIOProcess::ReadHeader()
+{
+    throw IMG_Exception(kErrWrongParameter);
+}
+void Proxy_FileIOProcess::ReadLine(unsigned long, unsigned char*)
+{
+    throw IMG_Exception(kErrWrongParameter);
+}
+void Proxy_FileIOProcess::WriteLine(unsigned long, unsigned char*)
+{
+    throw IMG_Exception(kErrWrongParameter);
+}
+void Proxy_FileIOProcess::StartReading()
+{
+    throw IMG_Exception(kErrWrongParameter);
+}
+void Proxy_FileIOProcess::StartWriting()
+{
+    throw IMG_Exception(kErrWrongParameter);
+}
+void Proxy_FileIOProcess::StopReading()
+{
+    throw IMG_Exception(kErrWrongParameter);
+}
+void Proxy_FileIOProcess::StopWriting()
+{
+    throw IMG_Exception(kErrWrongParameter);
+}
 
-void Proxy_FileIOProcess::GetHiResPath(char* out, int size) {
-    if (!fHiResPath || !out || size <= 0) return;
+void Proxy_FileIOProcess::GetHiResPath(char* out, int size)
+{
+    if (!fHiResPath || !out || size <= 0)
+        return;
     size_t n = std::strlen(fHiResPath);
-    if (n > static_cast<size_t>(size - 1)) n = static_cast<size_t>(size - 1);
+    if (n > static_cast<size_t>(size - 1))
+        n = static_cast<size_t>(size - 1);
     std::memcpy(out, fHiResPath, n);
     out[n] = '\0';
 }
 
-IMG_Header* Proxy_FileIOProcess::HiResHeader() {
+IMG_Header* Proxy_FileIOProcess::HiResHeader()
+{
     if (!fHiResHeader) {
         fHiResHeader = new (std::nothrow) IMG_Header;
-        if (!fHiResHeader) throw IMG_Exception(kErrNoMemory);
+        if (!fHiResHeader)
+            throw IMG_Exception(kErrNoMemory);
     }
     return fHiResHeader;
 }
 
-bool HasControlCharacter(const char* text) {
+bool HasControlCharacter(const char* text)
+{
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-        if (*p < 0x20 || *p == 0x7F) return true;
+        if (*p < 0x20 || *p == 0x7F)
+            return true;
     return false;
 }
 
-void Proxy_FileIOProcess::AdoptHiResPath(char* path) {
+void Proxy_FileIOProcess::AdoptHiResPath(char* path)
+{
     if (HasControlCharacter(path)) {
         std::free(path);
         throw IMG_Exception(kErrBadFormat);
@@ -56,22 +89,28 @@ void Proxy_FileIOProcess::AdoptHiResPath(char* path) {
     fHiResPath = path;
 }
 
-int Proxy_FileIOProcess::OpenPictureDescriptor(const char* path) {
-    if (!path || !*path) throw IMG_Exception(kErrCannotOpen);
+int Proxy_FileIOProcess::OpenPictureDescriptor(const char* path)
+{
+    if (!path || !*path)
+        throw IMG_Exception(kErrCannotOpen);
     char converted[1024];
     const char* posix = path;
     if (GetFullPathPltfCode(path) == 0) {
         std::memset(converted, 0, sizeof converted);
-        if (MacToUnixPath(path, converted, sizeof converted) != 0) throw IMG_Exception(kErrCannotOpen);
+        if (MacToUnixPath(path, converted, sizeof converted) != 0)
+            throw IMG_Exception(kErrCannotOpen);
         // An empty or a possibly cut result could name another file.
         size_t n = strnlen(converted, sizeof converted);
-        if (n == 0 || n >= sizeof converted - 1) throw IMG_Exception(kErrCannotOpen);
+        if (n == 0 || n >= sizeof converted - 1)
+            throw IMG_Exception(kErrCannotOpen);
         posix = converted;
     }
     struct stat st;
-    if (::stat(posix, &st) != 0 || !S_ISREG(st.st_mode)) throw IMG_Exception(kErrCannotOpen);
+    if (::stat(posix, &st) != 0 || !S_ISREG(st.st_mode))
+        throw IMG_Exception(kErrCannotOpen);
     int fd = ::open(posix, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) throw IMG_Exception(kErrCannotOpen);
+    if (fd < 0)
+        throw IMG_Exception(kErrCannotOpen);
     // The name may have been replaced since the stat. O_NONBLOCK stays: it
     // changes nothing for a regular file.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -81,10 +120,13 @@ int Proxy_FileIOProcess::OpenPictureDescriptor(const char* path) {
     return fd;
 }
 
-int Proxy_FileIOProcess::OpenDescriptor() {
-    if (fSharedFD < 0) return OpenPictureDescriptor(fFileName);
+int Proxy_FileIOProcess::OpenDescriptor()
+{
+    if (fSharedFD < 0)
+        return OpenPictureDescriptor(fFileName);
     int fd = ::fcntl(fSharedFD, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) throw IMG_Exception(kErrCannotOpen);
+    if (fd < 0)
+        throw IMG_Exception(kErrCannotOpen);
     if (::lseek(fd, 0, SEEK_SET) != 0) {
         ::close(fd);
         throw IMG_Exception(kErrCannotOpen);
@@ -92,7 +134,8 @@ int Proxy_FileIOProcess::OpenDescriptor() {
     return fd;
 }
 
-FILE* Proxy_FileIOProcess::OpenFile() {
+FILE* Proxy_FileIOProcess::OpenFile()
+{
     int fd = OpenDescriptor();
     FILE* f = ::fdopen(fd, "rb");
     if (!f) {

@@ -74,7 +74,8 @@ protected:
     // The file's first bytes as the factory read them (none outside it);
     // fewer than kSharedHeadAsked only at the end of the file.
     static constexpr size_t kSharedHeadAsked = 4096;
-    size_t SharedHead(const unsigned char** bytes) const {
+    size_t SharedHead(const unsigned char** bytes) const
+    {
         *bytes = fSharedHead;
         return fSharedHeadLength;
     }

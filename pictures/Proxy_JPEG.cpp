@@ -61,15 +61,18 @@ struct PictureSource {
     JOCTET buffer[kBuffer];
 };
 
-PictureSource* Source(j_decompress_ptr cinfo) {
+PictureSource* Source(j_decompress_ptr cinfo)
+{
     return reinterpret_cast<PictureSource*>(cinfo->src);
 }
 
-void InitSource(j_decompress_ptr cinfo) {
+void InitSource(j_decompress_ptr cinfo)
+{
     Source(cinfo)->startOfFile = true;
 }
 
-boolean FillSource(j_decompress_ptr cinfo) {
+boolean FillSource(j_decompress_ptr cinfo)
+{
     PictureSource* src = Source(cinfo);
     const JOCTET* next = src->buffer;
     size_t n = 0;
@@ -81,7 +84,8 @@ boolean FillSource(j_decompress_ptr cinfo) {
         n = got > 0 ? static_cast<size_t>(got) : 0;
     }
     if (n == 0) {
-        if (src->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        if (src->startOfFile)
+            ERREXIT(cinfo, JERR_INPUT_EMPTY);
         WARNMS(cinfo, JWRN_JPEG_EOF);
         src->buffer[0] = 0xFF;
         src->buffer[1] = JPEG_EOI;
@@ -99,13 +103,16 @@ boolean FillSource(j_decompress_ptr cinfo) {
 
 // The stdio source's skip, without asking for more past the end of the
 // file: the fake end marker is left for the marker reader.
-void SkipSource(j_decompress_ptr cinfo, long n) {
+void SkipSource(j_decompress_ptr cinfo, long n)
+{
     jpeg_source_mgr* src = cinfo->src;
-    if (n <= 0) return;
+    if (n <= 0)
+        return;
     while (n > static_cast<long>(src->bytes_in_buffer)) {
         n -= static_cast<long>(src->bytes_in_buffer);
         FillSource(cinfo);
-        if (Source(cinfo)->atEnd) return;
+        if (Source(cinfo)->atEnd)
+            return;
     }
     src->next_input_byte += n;
     src->bytes_in_buffer -= static_cast<size_t>(n);
@@ -114,46 +121,57 @@ void SkipSource(j_decompress_ptr cinfo, long n) {
 void TermSource(j_decompress_ptr) {}
 
 // More input for a capture; false at the end of the file (a cut segment).
-bool Refill(j_decompress_ptr cinfo) {
+bool Refill(j_decompress_ptr cinfo)
+{
     return (*cinfo->src->fill_input_buffer)(cinfo) && !Source(cinfo)->atEnd;
 }
 
-void my_error_exit(j_common_ptr cinfo) {
+void my_error_exit(j_common_ptr cinfo)
+{
     longjmp(reinterpret_cast<my_error_mgr*>(cinfo->err)->jump, 1);
 }
 
-void output_message(j_common_ptr cinfo) {
+void output_message(j_common_ptr cinfo)
+{
     char buffer[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, buffer);
 }
 
-void Warn(j_decompress_ptr cinfo, int code) {
+void Warn(j_decompress_ptr cinfo, int code)
+{
     cinfo->err->msg_code = code;
     (*cinfo->err->emit_message)(reinterpret_cast<j_common_ptr>(cinfo), -1);
 }
 
 // These reads fail at the end of the file, where the segment is cut.
-bool ReadByte(j_decompress_ptr cinfo, unsigned* out) {
+bool ReadByte(j_decompress_ptr cinfo, unsigned* out)
+{
     jpeg_source_mgr* src = cinfo->src;
-    if (src->bytes_in_buffer == 0 && !Refill(cinfo)) return false;
+    if (src->bytes_in_buffer == 0 && !Refill(cinfo))
+        return false;
     --src->bytes_in_buffer;
     *out = *src->next_input_byte++;
     return true;
 }
 
-bool ReadLength(j_decompress_ptr cinfo, long* length) {
+bool ReadLength(j_decompress_ptr cinfo, long* length)
+{
     unsigned hi, lo;
-    if (!ReadByte(cinfo, &hi) || !ReadByte(cinfo, &lo)) return false;
+    if (!ReadByte(cinfo, &hi) || !ReadByte(cinfo, &lo))
+        return false;
     *length = static_cast<long>((hi << 8) | lo);
     // A segment length counts its own two bytes.
-    if (*length < 2) ERREXIT(cinfo, JERR_BAD_LENGTH);
+    if (*length < 2)
+        ERREXIT(cinfo, JERR_BAD_LENGTH);
     return true;
 }
 
-bool ReadBytes(j_decompress_ptr cinfo, unsigned char* out, long n) {
+bool ReadBytes(j_decompress_ptr cinfo, unsigned char* out, long n)
+{
     jpeg_source_mgr* src = cinfo->src;
     while (n > 0) {
-        if (src->bytes_in_buffer == 0 && !Refill(cinfo)) return false;
+        if (src->bytes_in_buffer == 0 && !Refill(cinfo))
+            return false;
         size_t chunk = src->bytes_in_buffer < static_cast<size_t>(n) ? src->bytes_in_buffer : static_cast<size_t>(n);
         std::memcpy(out, src->next_input_byte, chunk);
         src->next_input_byte += chunk;
@@ -164,37 +182,50 @@ bool ReadBytes(j_decompress_ptr cinfo, unsigned char* out, long n) {
     return true;
 }
 
-void Skip(j_decompress_ptr cinfo, long n) {
-    if (n > 0) (*cinfo->src->skip_input_data)(cinfo, n);
+void Skip(j_decompress_ptr cinfo, long n)
+{
+    if (n > 0)
+        (*cinfo->src->skip_input_data)(cinfo, n);
 }
 
 // Room for needed bytes, grown geometrically: a file may hold many segments.
-bool Reserve(unsigned char** data, uint32_t* capacity, uint64_t needed) {
-    if (needed <= *capacity) return true;
+bool Reserve(unsigned char** data, uint32_t* capacity, uint64_t needed)
+{
+    if (needed <= *capacity)
+        return true;
     uint64_t grown = *capacity ? *capacity : 4096;
-    while (grown < needed) grown *= 2;
-    if (grown > 0x80000000u) grown = needed;
+    while (grown < needed)
+        grown *= 2;
+    if (grown > 0x80000000u)
+        grown = needed;
     auto* p = static_cast<unsigned char*>(std::realloc(*data, static_cast<size_t>(grown)));
-    if (!p) return false;
+    if (!p)
+        return false;
     *data = p;
     *capacity = static_cast<uint32_t>(grown);
     return true;
 }
 
-boolean get_app01(j_decompress_ptr cinfo) {
+boolean get_app01(j_decompress_ptr cinfo)
+{
     long length;
-    if (!ReadLength(cinfo, &length)) return FALSE;
+    if (!ReadLength(cinfo, &length))
+        return FALSE;
     long n = length - 2;
-    if (n == 0) return TRUE;
+    if (n == 0)
+        return TRUE;
     // Past the limit the read ends without a header.
     uint64_t needed = uint64_t{gExifInfoSize} + static_cast<uint64_t>(n);
-    if (needed > gCaptureLimit || !Reserve(&gExifInfo, &gExifInfoCapacity, needed)) return FALSE;
-    if (!ReadBytes(cinfo, gExifInfo + gExifInfoSize, n)) return FALSE;
+    if (needed > gCaptureLimit || !Reserve(&gExifInfo, &gExifInfoCapacity, needed))
+        return FALSE;
+    if (!ReadBytes(cinfo, gExifInfo + gExifInfoSize, n))
+        return FALSE;
     gExifInfoSize = static_cast<uint32_t>(needed);
     return TRUE;
 }
 
-void AbandonICC(j_decompress_ptr cinfo, int message) {
+void AbandonICC(j_decompress_ptr cinfo, int message)
+{
     std::free(gDataICC);
     gDataICC = nullptr;
     gSizeICC = 0;
@@ -202,9 +233,11 @@ void AbandonICC(j_decompress_ptr cinfo, int message) {
     gErrorICC = true;
 }
 
-boolean get_app02(j_decompress_ptr cinfo) {
+boolean get_app02(j_decompress_ptr cinfo)
+{
     long length;
-    if (!ReadLength(cinfo, &length)) return FALSE;
+    if (!ReadLength(cinfo, &length))
+        return FALSE;
     long remaining = length - 2;
     if (gErrorICC) {
         Skip(cinfo, remaining);
@@ -216,19 +249,23 @@ boolean get_app02(j_decompress_ptr cinfo) {
         return TRUE;
     }
     unsigned char head[14];
-    if (!ReadBytes(cinfo, head, 14)) return FALSE;
+    if (!ReadBytes(cinfo, head, 14))
+        return FALSE;
     remaining = length - 16;
     int number = head[12];
-    if (!gDataICC) gTotSeq = head[13];
+    if (!gDataICC)
+        gTotSeq = head[13];
     if (number <= gTotSeq && number == gSeqNo + 1) {
         gSeqNo = number;
         if (std::memcmp(head, "ICC_PROFILE", 12) == 0) {
-            auto* grown = static_cast<unsigned char*>(std::realloc(gDataICC, static_cast<size_t>(gSizeICC + remaining) + 1));
+            auto* grown =
+                static_cast<unsigned char*>(std::realloc(gDataICC, static_cast<size_t>(gSizeICC + remaining) + 1));
             if (!grown) {
                 AbandonICC(cinfo, kMsgICCCorrupt);
             } else {
                 gDataICC = grown;
-                if (!ReadBytes(cinfo, gDataICC + gSizeICC, remaining)) return FALSE;
+                if (!ReadBytes(cinfo, gDataICC + gSizeICC, remaining))
+                    return FALSE;
                 gSizeICC += static_cast<int32_t>(remaining);
                 remaining = 0;
             }
@@ -242,11 +279,14 @@ boolean get_app02(j_decompress_ptr cinfo) {
     return TRUE;
 }
 
-boolean get_app13(j_decompress_ptr cinfo) {
+boolean get_app13(j_decompress_ptr cinfo)
+{
     long length;
-    if (!ReadLength(cinfo, &length)) return FALSE;
+    if (!ReadLength(cinfo, &length))
+        return FALSE;
     long n = length - 2;
-    if (n < 1) return TRUE;
+    if (n < 1)
+        return TRUE;
     // A capture at its limit takes no more segments: it never has gaps.
     if (gIRBFull) {
         Skip(cinfo, n);
@@ -267,12 +307,14 @@ boolean get_app13(j_decompress_ptr cinfo) {
     if (!gDataIRB) {
         long match = -1;
         for (long i = 0;; ++i) {
-            if (i > 0 && n - i < 13) break;
+            if (i > 0 && n - i < 13)
+                break;
             if (n - i >= 4 && std::memcmp(data + i, "8BIM", 4) == 0) {
                 match = i;
                 break;
             }
-            if (n - i < 4) break;
+            if (n - i < 4)
+                break;
         }
         if (match >= 0) {
             from = data + match;
@@ -286,7 +328,8 @@ boolean get_app13(j_decompress_ptr cinfo) {
     }
     // One spare byte after the resources.
     uint64_t needed = uint64_t{gSizeIRB} + static_cast<uint64_t>(size);
-    if (needed > gCaptureLimit) gIRBFull = true;
+    if (needed > gCaptureLimit)
+        gIRBFull = true;
     else if (Reserve(&gDataIRB, &gIRBCapacity, needed + 1)) {
         std::memcpy(gDataIRB + gSizeIRB, from, static_cast<size_t>(size));
         gSizeIRB = static_cast<uint32_t>(needed);
@@ -296,7 +339,8 @@ boolean get_app13(j_decompress_ptr cinfo) {
 }
 
 // The library's header read, with the captures of the previous read dropped.
-int ReadJPEGHeader(j_decompress_ptr cinfo, boolean requireImage) {
+int ReadJPEGHeader(j_decompress_ptr cinfo, boolean requireImage)
+{
     FreeIRBHeader();
     InitICCHeader();
     FreeExifInfo();
@@ -314,7 +358,8 @@ struct JPEGFacts {
 
 // All library work happens here, in plain C style: the error exit jumps back
 // into this frame, so nothing here may own a resource with a destructor.
-bool ReadFacts(int fd, const unsigned char* head, size_t headLength, JPEGFacts* facts) {
+bool ReadFacts(int fd, const unsigned char* head, size_t headLength, JPEGFacts* facts)
+{
     jpeg_decompress_struct cinfo;
     my_error_mgr jerr;
     PictureSource source;
@@ -363,7 +408,8 @@ bool ReadFacts(int fd, const unsigned char* head, size_t headLength, JPEGFacts* 
 
 }  // namespace
 
-void FreeExifInfo() {
+void FreeExifInfo()
+{
     std::free(gExifInfo);
     gExifInfo = nullptr;
     gExifInfoSize = 0;
@@ -371,7 +417,8 @@ void FreeExifInfo() {
     gExifInfoErr = false;
 }
 
-void FreeIRBHeader() {
+void FreeIRBHeader()
+{
     std::free(gDataIRB);
     gDataIRB = nullptr;
     gSizeIRB = 0;
@@ -379,7 +426,8 @@ void FreeIRBHeader() {
     gIRBFull = false;
 }
 
-void InitICCHeader() {
+void InitICCHeader()
+{
     std::free(gDataICC);
     gDataICC = nullptr;
     gSeqNo = 0;
@@ -388,46 +436,84 @@ void InitICCHeader() {
     gSizeICC = 0;
 }
 
-unsigned char* GetPtrIRB() { return gDataIRB; }
-int32_t GetSizeIRB() { return static_cast<int32_t>(gSizeIRB); }
-void SetSizeIRB(int32_t size) {
-    // Never past what the buffer holds.
-    if (size >= 0 && static_cast<uint32_t>(size) <= gSizeIRB) gSizeIRB = static_cast<uint32_t>(size);
+unsigned char* GetPtrIRB()
+{
+    return gDataIRB;
 }
-unsigned char* GetPtrICC() { return gDataICC; }
-int32_t GetSizeICC() { return gSizeICC; }
-void SetSizeICC(int32_t size) { gSizeICC = size; }
-unsigned char* GetExifInfoPtr() { return gExifInfo; }
-uint32_t GetExifInfoSize() { return gExifInfoSize; }
-void SetExifInfoSize(uint32_t size) { gExifInfoSize = size; }
+int32_t GetSizeIRB()
+{
+    return static_cast<int32_t>(gSizeIRB);
+}
+void SetSizeIRB(int32_t size)
+{
+    // Never past what the buffer holds.
+    if (size >= 0 && static_cast<uint32_t>(size) <= gSizeIRB)
+        gSizeIRB = static_cast<uint32_t>(size);
+}
+unsigned char* GetPtrICC()
+{
+    return gDataICC;
+}
+int32_t GetSizeICC()
+{
+    return gSizeICC;
+}
+void SetSizeICC(int32_t size)
+{
+    gSizeICC = size;
+}
+unsigned char* GetExifInfoPtr()
+{
+    return gExifInfo;
+}
+uint32_t GetExifInfoSize()
+{
+    return gExifInfoSize;
+}
+void SetExifInfoSize(uint32_t size)
+{
+    gExifInfoSize = size;
+}
 
-Proxy_JPEG::~Proxy_JPEG() {
+Proxy_JPEG::~Proxy_JPEG()
+{
     StopReading();
 }
 
-void Proxy_JPEG::StopReading() {
-    if (fOwned && fFD >= 0) ::close(fFD);
+void Proxy_JPEG::StopReading()
+{
+    if (fOwned && fFD >= 0)
+        ::close(fFD);
     fFD = -1;
     fOwned = false;
 }
 
-void Proxy_JPEG::StartReading() {
+void Proxy_JPEG::StartReading()
+{
     // The factory's descriptor is read where it stands, without a copy.
     fOwned = SharedDescriptor() < 0;
     fFD = fOwned ? OpenDescriptor() : SharedDescriptor();
     const unsigned char* head = nullptr;
     size_t headLength = SharedHead(&head);
     JPEGFacts facts{};
-    if (!ReadFacts(fFD, head, headLength, &facts)) throw IMG_Exception(kErrBadFormat);
+    if (!ReadFacts(fFD, head, headLength, &facts))
+        throw IMG_Exception(kErrBadFormat);
     IMG_Header* h = HiResHeader();
     int model;
     switch (facts.colorSpace) {
-    case JCS_GRAYSCALE: model = kModelGray; break;
+    case JCS_GRAYSCALE:
+        model = kModelGray;
+        break;
     case JCS_RGB:
-    case JCS_YCbCr: model = kModelRGB; break;
+    case JCS_YCbCr:
+        model = kModelRGB;
+        break;
     case JCS_CMYK:
-    case JCS_YCCK: model = kModelCMYK; break;
-    default: throw IMG_Exception(kErrBadFormat);
+    case JCS_YCCK:
+        model = kModelCMYK;
+        break;
+    default:
+        throw IMG_Exception(kErrBadFormat);
     }
     h->channels = static_cast<int16_t>(facts.components);
     h->resolution = 72.0f;
@@ -436,12 +522,15 @@ void Proxy_JPEG::StartReading() {
     h->SetPixelType(8, facts.components, model);
     if (facts.jfif && facts.densityUnit != 0) {
         float d = static_cast<float>(facts.xDensity);
-        if (facts.densityUnit == 2) d *= 2.54f;
-        if (d > 16.0f) h->resolution = d;
+        if (facts.densityUnit == 2)
+            d *= 2.54f;
+        if (d > 16.0f)
+            h->resolution = d;
     }
     fProxyType = kProxyJPEG;
 }
 
-void SetCaptureLimit(uint32_t bytes) {
+void SetCaptureLimit(uint32_t bytes)
+{
     gCaptureLimit = bytes < 0x7FFFFFFF ? bytes : 0x7FFFFFFF;
 }

@@ -4,18 +4,23 @@
 
 #include "foundation/UException.h"
 
-Proxy_PCD::~Proxy_PCD() {
+Proxy_PCD::~Proxy_PCD()
+{
     StopReading();
 }
 
-void Proxy_PCD::StopReading() {
-    if (fFile) std::fclose(fFile);
+void Proxy_PCD::StopReading()
+{
+    if (fFile)
+        std::fclose(fFile);
     fFile = nullptr;
 }
 
-void Proxy_PCD::StartReading() {
+void Proxy_PCD::StartReading()
+{
     fFile = OpenFile();
-    if (std::fseek(fFile, 2048, SEEK_SET) != 0) throw IMG_Exception(kErrBadFormat);
+    if (std::fseek(fFile, 2048, SEEK_SET) != 0)
+        throw IMG_Exception(kErrBadFormat);
     char signature[7];
     if (std::fread(signature, 1, sizeof signature, fFile) != sizeof signature ||
         std::memcmp(signature, "PCD_IPI", sizeof signature) != 0)

@@ -17,7 +17,8 @@ struct PathInfo {
 };
 
 // An appended entry keeps at most 100 characters of its name.
-inline void ListValueAppended(PathInfo& info) {
+inline void ListValueAppended(PathInfo& info)
+{
     info.name[sizeof info.name - 1] = 0;
 }
 
@@ -46,7 +47,9 @@ public:
 class IMG_PathListLocalChange : public IMG_PathListModification {
 public:
     IMG_PathListLocalChange(ppClassPS_Path* saved, ppClassPS_Path* target, bool owns)
-        : savedPath(saved), targetPath(target), ownsSaved(owns) {}
+        : savedPath(saved), targetPath(target), ownsSaved(owns)
+    {
+    }
     ~IMG_PathListLocalChange() override;
     void Undo(ppClassPS_PathList* list) override;
     void Redo(ppClassPS_PathList* list) override;

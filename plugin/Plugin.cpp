@@ -16,7 +16,7 @@ namespace {
 struct ReleaseAtUnload {
     ~ReleaseAtUnload() { ClearLog(); }
 } gReleaseAtUnload;
-} // namespace
+}  // namespace
 
 extern "C" __attribute__((visibility("default"))) int32_t XTActivateCallback(XTActivateRecord* record)
 {

@@ -59,8 +59,8 @@ bool ClassicNameLeadsBack(const char* path, const FSRef& file, const unsigned ch
         return false;
     unicode.length = static_cast<uint16_t>(units);
     return FileRefMakeFromPosixPath(folder.c_str(), &parent) == noErr &&
-           FileRefLookupChild(parent, unicode, &found) == noErr &&
-           FileRefResolveAlias(&found, nullptr, nullptr) == noErr && FileRefCompare(found, file) == noErr;
+        FileRefLookupChild(parent, unicode, &found) == noErr &&
+        FileRefResolveAlias(&found, nullptr, nullptr) == noErr && FileRefCompare(found, file) == noErr;
 }
 
 }  // namespace

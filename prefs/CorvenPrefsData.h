@@ -17,9 +17,9 @@ constexpr int16_t kMaxUpdateTimeOut = 30;
 // A stored period brought into that range.
 inline int16_t ClampedUpdateTimeOut(long seconds)
 {
-    return static_cast<int16_t>(seconds < kMinUpdateTimeOut   ? kMinUpdateTimeOut
-                                : seconds > kMaxUpdateTimeOut ? kMaxUpdateTimeOut
-                                                              : seconds);
+    return static_cast<int16_t>(seconds < kMinUpdateTimeOut       ? kMinUpdateTimeOut
+                                    : seconds > kMaxUpdateTimeOut ? kMaxUpdateTimeOut
+                                                                  : seconds);
 }
 
 class CorvenPrefsData {

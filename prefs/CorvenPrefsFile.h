@@ -8,9 +8,9 @@
 class CorvenPrefsData;
 
 // Finder type and creator of the preferences file and of a preference set.
-constexpr uint32_t kPrefsFileType = 0x70726566;  // 'pref'
-constexpr uint32_t kPrefSetFileType = 0x43565850; // 'CVXP'
-constexpr uint32_t kCorvenCreator = 0x52454433;   // 'RED3'
+constexpr uint32_t kPrefsFileType = 0x70726566;    // 'pref'
+constexpr uint32_t kPrefSetFileType = 0x43565850;  // 'CVXP'
+constexpr uint32_t kCorvenCreator = 0x52454433;    // 'RED3'
 
 // Writes the record to a temporary file beside `posixPath`, checks every
 // write, the flush and the close, then renames it over the old file and sets

@@ -85,7 +85,7 @@ bool WriteAtomically(const std::string& path, const std::vector<uint8_t>& bytes)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

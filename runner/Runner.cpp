@@ -39,25 +39,24 @@ using cxhost::StandInHost;
 
 namespace {
 
-const char kUsage[] =
-    "usage: corven_runner [--keep] [FOLDER]\n"
-    "\n"
-    "Runs a sample job end to end: loads the plug-in into the stand-in host, places three\n"
-    "generated pictures in a document, adds them to the job, sends the orders to a stand-in\n"
-    "image server, lets it answer and updates the pictures. After each step it draws the\n"
-    "job palette as text. Exit 0 when every picture came back processed, 1 when not, 2 when\n"
-    "the job could not start.\n"
-    "\n"
-    "  --keep      keep the temporary job folder at the end\n"
-    "  -h, --help  print this text\n"
-    "  FOLDER      the job folder instead of a temporary one; it is kept. It must be new,\n"
-    "              empty or the folder of an earlier run, which is emptied first (only the\n"
-    "              files the runner made: a folder holding other files is refused).\n"
-    "\n"
-    "The job folder holds home/ (the user's home, with the preferences), images/ (the\n"
-    "pictures, volume \"Images\"; images/out/ the processed ones), server/ (the stand-in\n"
-    "server: requests in server/Data/tmp, receipts in server/Data/clients) and the file\n"
-    ".corven-runner, the list of what the runner made.\n";
+const char kUsage[] = "usage: corven_runner [--keep] [FOLDER]\n"
+                      "\n"
+                      "Runs a sample job end to end: loads the plug-in into the stand-in host, places three\n"
+                      "generated pictures in a document, adds them to the job, sends the orders to a stand-in\n"
+                      "image server, lets it answer and updates the pictures. After each step it draws the\n"
+                      "job palette as text. Exit 0 when every picture came back processed, 1 when not, 2 when\n"
+                      "the job could not start.\n"
+                      "\n"
+                      "  --keep      keep the temporary job folder at the end\n"
+                      "  -h, --help  print this text\n"
+                      "  FOLDER      the job folder instead of a temporary one; it is kept. It must be new,\n"
+                      "              empty or the folder of an earlier run, which is emptied first (only the\n"
+                      "              files the runner made: a folder holding other files is refused).\n"
+                      "\n"
+                      "The job folder holds home/ (the user's home, with the preferences), images/ (the\n"
+                      "pictures, volume \"Images\"; images/out/ the processed ones), server/ (the stand-in\n"
+                      "server: requests in server/Data/tmp, receipts in server/Data/clients) and the file\n"
+                      ".corven-runner, the list of what the runner made.\n";
 
 // The list of what a run made, at the root of its job folder. Its first
 // line is kMarkerHead; each further line a path relative to the folder, a
@@ -69,8 +68,8 @@ const char* const kOwnFolders[] = {"home", "images", "server"};
 struct Picture {
     const char* name;
     int width, height, dpi;
-    uint16_t samples, photometric; // 3 RGB, 1 gray, 4 CMYK
-    double boxWidth, boxHeight;    // points
+    uint16_t samples, photometric;  // 3 RGB, 1 gray, 4 CMYK
+    double boxWidth, boxHeight;     // points
 };
 
 const Picture kPictures[] = {
@@ -88,12 +87,9 @@ struct IconName {
     const char* name;
 };
 const IconName kStatusIcons[] = {
-    {"CV_Ready", "ready"},
-    {"CV_ReadyWarning", "ready with warning"},
-    {"CV_Processing", "processing"},
-    {"CV_Done", "done"},
-    {"CV_Error", "error"},
-    {"CV_ProcWarning", "processed with warning"},
+    {"CV_Ready", "ready"},           {"CV_ReadyWarning", "ready with warning"},
+    {"CV_Processing", "processing"}, {"CV_Done", "done"},
+    {"CV_Error", "error"},           {"CV_ProcWarning", "processed with warning"},
 };
 struct ButtonName {
     int16_t resourceID;
@@ -140,7 +136,7 @@ struct Job {
     XTDocID doc = -1;
     std::vector<XTItemID> boxes;
     peer::Server* server = nullptr;
-    std::vector<std::pair<std::vector<uint8_t>, const char*>> statusIcons; // icon bytes, status name
+    std::vector<std::pair<std::vector<uint8_t>, const char*>> statusIcons;  // icon bytes, status name
     bool requestsExplained = false;
 
     std::string Relative(const std::string& path) const { return fs::path(path).lexically_relative(root).string(); }
@@ -262,11 +258,13 @@ struct Job {
     bool Choose(int position)
     {
         const cxhost::MenuState* menu = host.PluginMenu();
-        std::string what = menu && position <= int(menu->items.size()) ? Shown(menu->items[size_t(position) - 1].text)
-                                                                      : "?";
+        std::string what =
+            menu && position <= int(menu->items.size()) ? Shown(menu->items[size_t(position) - 1].text) : "?";
         int handled = host.ChooseMenuItem(int16_t(position));
         std::printf("\n> menu \"%s\": %s\n", what.c_str(),
-                    handled == 1 ? "handled" : handled < 0 ? "disabled" : "not handled");
+                    handled == 1      ? "handled"
+                        : handled < 0 ? "disabled"
+                                      : "not handled");
         PrintAlerts();
         return handled == 1;
     }
@@ -282,8 +280,8 @@ struct Job {
             if (a.hasOther)
                 buttons += ", " + Quoted(a.otherText);
             const std::string& hit = a.itemHit == kAlertCancelButton ? a.cancelText
-                                     : a.itemHit == kAlertOtherButton ? a.otherText
-                                                                      : a.defaultText;
+                : a.itemHit == kAlertOtherButton                     ? a.otherText
+                                                                     : a.defaultText;
             std::printf("    buttons %s; answered %s\n", buttons.c_str(), Quoted(hit).c_str());
         }
         ClearShownAlerts();
@@ -393,7 +391,7 @@ int Run(const std::string& root)
         return 1;
     job.PrintPalette();
 
-    QueueAlertAnswer(kAlertDefaultButton); // all pictures of the document
+    QueueAlertAnswer(kAlertDefaultButton);  // all pictures of the document
     job.Choose(kAddDocument);
     job.PrintPalette();
 
@@ -421,7 +419,7 @@ int Run(const std::string& root)
     for (XTItemID id : job.boxes) {
         CV_ProcData record;
         allDone = allDone && CV_DataAccessor(CV_PageItemRef(id)).ReadData(record) == 0 &&
-                  record.GetStatus() == kJobDone && host.Imports(id) == 1;
+            record.GetStatus() == kJobDone && host.Imports(id) == 1;
     }
     host.UnloadPlugin();
     CorvenPrefsData saved;
@@ -539,7 +537,7 @@ std::string PrepareFolder(const fs::path& root)
     return {};
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -72,8 +72,7 @@ bool ReadData(PXS_EndPoint* endPoint, const char* name, PXS_ConfigurationData& d
 // A profile name is one file name inside the profiles folder.
 bool IsProfileName(const char* name)
 {
-    return name[0] && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
-           std::strcmp(name, "..") != 0;
+    return name[0] && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
 
 }  // namespace

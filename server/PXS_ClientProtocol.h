@@ -40,8 +40,7 @@ public:
     // Each throws IMG_Exception(-2) for a null end point.
     static std::unique_ptr<PXS_CurparamData> GetPXS_CurparamData(PXS_EndPoint* endPoint);
     // name null: the default profile from "ccoopt.txt" and "fileopt.txt".
-    static std::unique_ptr<PXS_JobProfileOptions> GetPXS_JobProfileOptions(PXS_EndPoint* endPoint,
-                                                                           const char* name);
+    static std::unique_ptr<PXS_JobProfileOptions> GetPXS_JobProfileOptions(PXS_EndPoint* endPoint, const char* name);
     static std::unique_ptr<PXS_Parameters> GetPXS_Parameters(PXS_EndPoint* endPoint);
     static void InitConvPath(PXS_EndPoint* endPoint);
     static int ResolvePath(PXS_EndPoint* endPoint, char* path, int style);

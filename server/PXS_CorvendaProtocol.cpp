@@ -52,10 +52,14 @@ int PXS_CorvendaProtocol::DecodeReceipt(const char* text, int len, CorvenReceipt
             receipt->pathStyle = PXS_Lines::ParseInt(copy.c_str(), nullptr, value) ? value : 0;
             break;
         case 3:
-            if (line == "finish") receipt->status = kReceiptFinish;
-            else if (line == "error") receipt->status = kReceiptError;
-            else if (line == "stop") receipt->status = kReceiptStop;
-            else if (line == "warning") receipt->status = kReceiptWarning;
+            if (line == "finish")
+                receipt->status = kReceiptFinish;
+            else if (line == "error")
+                receipt->status = kReceiptError;
+            else if (line == "stop")
+                receipt->status = kReceiptStop;
+            else if (line == "warning")
+                receipt->status = kReceiptWarning;
             break;
         case 4:
             CopyCut(receipt->message, sizeof receipt->message, line);

@@ -8,11 +8,11 @@
 class PXS_CorvendaProtocol {
 public:
     struct CorvenReceipt {
-        int32_t pathStyle;       // 0 classic, 1 Windows, 2 POSIX
-        int32_t status;          // kReceipt*
+        int32_t pathStyle;  // 0 classic, 1 Windows, 2 POSIX
+        int32_t status;     // kReceipt*
         char message[256];
         char outputPath[513];
-        int32_t receiptTime;     // the receipt file's modification time
+        int32_t receiptTime;  // the receipt file's modification time
         int32_t statusChangeTime;
     };
 

@@ -10,10 +10,17 @@ void PXS_NameFromPath(const char* path, int style, char (&name)[32])
     std::memset(name, 0, sizeof name);
     char sep;
     switch (style) {
-    case 0: sep = ':'; break;
-    case 1: sep = '\\'; break;
-    case 2: sep = '/'; break;
-    default: return;
+    case 0:
+        sep = ':';
+        break;
+    case 1:
+        sep = '\\';
+        break;
+    case 2:
+        sep = '/';
+        break;
+    default:
+        return;
     }
     const char* last = std::strrchr(path, sep);
     if (!last)
@@ -21,8 +28,7 @@ void PXS_NameFromPath(const char* path, int style, char (&name)[32])
     std::strncpy(name, last + 1, sizeof name - 1);
 }
 
-PXS_CurparamData::PXS_CurparamData(const PXS_CurparamData& other)
-    : PXS_ConfigurationData()
+PXS_CurparamData::PXS_CurparamData(const PXS_CurparamData& other) : PXS_ConfigurationData()
 {
     *this = other;
 }
@@ -49,9 +55,18 @@ void PXS_CurparamData::Allocate(std::vector<Name>& list, int n)
     }
 }
 
-void PXS_CurparamData::AllocateProfiles(int n) { Allocate(fProfiles, n); }
-void PXS_CurparamData::AllocateModuleRGB(int n) { Allocate(fModulesRGB, n); }
-void PXS_CurparamData::AllocateModuleGray(int n) { Allocate(fModulesGray, n); }
+void PXS_CurparamData::AllocateProfiles(int n)
+{
+    Allocate(fProfiles, n);
+}
+void PXS_CurparamData::AllocateModuleRGB(int n)
+{
+    Allocate(fModulesRGB, n);
+}
+void PXS_CurparamData::AllocateModuleGray(int n)
+{
+    Allocate(fModulesGray, n);
+}
 
 void PXS_CurparamData::GetJobProfileName(int i, char* out) const
 {
@@ -77,8 +92,14 @@ void PXS_CurparamData::Prefix(const std::vector<Name>& list, int i, char* out)
     out[n] = 0;
 }
 
-void PXS_CurparamData::GetModuleRGBPrefix(int i, char* out) const { Prefix(fModulesRGB, i, out); }
-void PXS_CurparamData::GetModuleGrayPrefix(int i, char* out) const { Prefix(fModulesGray, i, out); }
+void PXS_CurparamData::GetModuleRGBPrefix(int i, char* out) const
+{
+    Prefix(fModulesRGB, i, out);
+}
+void PXS_CurparamData::GetModuleGrayPrefix(int i, char* out) const
+{
+    Prefix(fModulesGray, i, out);
+}
 
 int PXS_CurparamData::ReadModules(PXS_Stream* stream, int style, std::vector<Name>& list, bool rgb)
 {

@@ -101,16 +101,14 @@ bool ClassicPathMayDiffer(const char* path)
 
 }  // namespace
 
-PXS_EndPointFile::PXS_EndPointFile()
-    : fState(kPXS_NotConnected)
+PXS_EndPointFile::PXS_EndPointFile() : fState(kPXS_NotConnected)
 {
     fServicePath[0] = fClientsPath[0] = fTmpPath[0] = 0;
     fClientName[0] = fServerAddress[0] = fNameSuffix[0] = 0;
     fReceiptPath[0] = 0;
 }
 
-PXS_EndPointFile::PXS_EndPointFile(const PXS_EndPointFile& other)
-    : PXS_EndPointFile()
+PXS_EndPointFile::PXS_EndPointFile(const PXS_EndPointFile& other) : PXS_EndPointFile()
 {
     *this = other;
 }
@@ -468,9 +466,9 @@ int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
         // kAbandonedAge was left by a send cut short, or names a process
         // number used again since.
         if (mine)
-            abandoned = (pid != static_cast<long>(::getpid()) && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
-                         errno == ESRCH) ||
-                        now - st.st_mtime > kAbandonedAge;
+            abandoned =
+                (pid != static_cast<long>(::getpid()) && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ||
+                now - st.st_mtime > kAbandonedAge;
         else if (st.st_size == 0 && !Exists(request.c_str()))
             // Its writer died before it wrote a byte: a live one fills its
             // lock at once.
@@ -492,8 +490,7 @@ int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
             }
         }
         std::string id = std::string(client) + "/" + name.substr(0, name.size() - 5);
-        if (!bytes.empty() && fields == 3 && IsIdPart(client, std::strlen(client)) && holdBack &&
-            !holdBack(id, bytes))
+        if (!bytes.empty() && fields == 3 && IsIdPart(client, std::strlen(client)) && holdBack && !holdBack(id, bytes))
             continue;
         std::remove(request.c_str());
         if (std::remove(lock.c_str()) == 0)
@@ -612,8 +609,8 @@ bool PXS_EndPointFile::SetReceiptPath(const char* id)
     if (!id)
         return false;
     const char* slash = std::strchr(id, '/');
-    if (!slash || std::strchr(slash + 1, '/') ||
-        !IsIdPart(id, static_cast<size_t>(slash - id)) || !IsIdPart(slash + 1, std::strlen(slash + 1)))
+    if (!slash || std::strchr(slash + 1, '/') || !IsIdPart(id, static_cast<size_t>(slash - id)) ||
+        !IsIdPart(slash + 1, std::strlen(slash + 1)))
         return false;
     if (std::strlen(fClientsPath) + std::strlen(id) + sizeof(".lock") > sizeof fReceiptPath)
         return false;

@@ -59,8 +59,8 @@ enum : int32_t {
 // Where the end points take the time and the seed of their name suffix.
 // Tests set it so that names and their spacing are known in advance.
 struct PXS_Clock {
-    std::function<time_t()> now;   // seconds since 1970
-    std::function<int()> random;   // a non-negative number for a name suffix
+    std::function<time_t()> now;  // seconds since 1970
+    std::function<int()> random;  // a non-negative number for a name suffix
 };
 
 class PXS_EndPointFile : public PXS_EndPoint {

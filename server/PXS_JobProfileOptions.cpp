@@ -18,8 +18,7 @@ bool ReadSectionStart(PXS_Stream* stream, PXS_ConfigurationData& data, int& vers
 
 }  // namespace
 
-PXS_ColorCorrectionOptions::PXS_ColorCorrectionOptions()
-    : fProcess{0, 0, 0}
+PXS_ColorCorrectionOptions::PXS_ColorCorrectionOptions() : fProcess{0, 0, 0}
 {
     std::memset(fText, 0, sizeof fText);
 }
@@ -89,18 +88,26 @@ int PXS_ColorCorrectionOptions::GetOutputColorSpace(int kind) const
     int32_t c = GetProcessCode(kind);
     switch (kind) {
     case kPXS_KindGray:
-        if (c == 0 || c == 1) return kPXS_SpaceGray;
-        if (c == 4 || c == 5) return kPXS_SpaceCMYK;
+        if (c == 0 || c == 1)
+            return kPXS_SpaceGray;
+        if (c == 4 || c == 5)
+            return kPXS_SpaceCMYK;
         break;
     case kPXS_KindRGB:
-        if (c == 0 || c == 2) return kPXS_SpaceRGB;
-        if (c == 1 || c == 3) return kPXS_SpaceGray;
-        if (c >= 4 && c <= 7) return kPXS_SpaceCMYK;
+        if (c == 0 || c == 2)
+            return kPXS_SpaceRGB;
+        if (c == 1 || c == 3)
+            return kPXS_SpaceGray;
+        if (c >= 4 && c <= 7)
+            return kPXS_SpaceCMYK;
         break;
     case kPXS_KindCMYK:
-        if (c == 0 || c == 5 || c == 6) return kPXS_SpaceCMYK;
-        if (c == 1) return kPXS_SpaceGray;
-        if (c == 2) return kPXS_SpaceRGB;
+        if (c == 0 || c == 5 || c == 6)
+            return kPXS_SpaceCMYK;
+        if (c == 1)
+            return kPXS_SpaceGray;
+        if (c == 2)
+            return kPXS_SpaceRGB;
         break;
     default:
         break;
@@ -108,8 +115,7 @@ int PXS_ColorCorrectionOptions::GetOutputColorSpace(int kind) const
     return 0;
 }
 
-PXS_FileOptions::PXS_FileOptions(const PXS_FileOptions& other)
-    : PXS_ConfigurationData()
+PXS_FileOptions::PXS_FileOptions(const PXS_FileOptions& other) : PXS_ConfigurationData()
 {
     *this = other;
 }
@@ -123,10 +129,14 @@ PXS_FileOptions& PXS_FileOptions::operator=(const PXS_FileOptions& other)
 int32_t PXS_FileOptions::GetOutputFormat(int colorSpace) const
 {
     switch (colorSpace) {
-    case kPXS_SpaceGray: return fFormat[0];
-    case kPXS_SpaceRGB: return fFormat[1];
-    case kPXS_SpaceCMYK: return fFormat[2];
-    default: return -1;
+    case kPXS_SpaceGray:
+        return fFormat[0];
+    case kPXS_SpaceRGB:
+        return fFormat[1];
+    case kPXS_SpaceCMYK:
+        return fFormat[2];
+    default:
+        return -1;
     }
 }
 
@@ -140,8 +150,7 @@ void SkipFormatLines(PXS_Stream* s, int32_t format, int version)
         PXS_Lines::Skip(s, 3);
         break;
     case kPXS_FormatEPS:
-        if (PXS_Lines::Skip(s, 6) != 0 || (version > 256 && PXS_Lines::Skip(s, 2) != 0) ||
-            PXS_Lines::Skip(s, 9) != 0)
+        if (PXS_Lines::Skip(s, 6) != 0 || (version > 256 && PXS_Lines::Skip(s, 2) != 0) || PXS_Lines::Skip(s, 9) != 0)
             return;
         PXS_Lines::Skip(s, 16);  // a failing line only ends these
         if (PXS_Lines::Skip(s, 2) != 0)

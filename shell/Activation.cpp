@@ -38,7 +38,7 @@ XTSetupRecord* xtsetupptr = nullptr;
 
 namespace {
 
-constexpr uint32_t kXTensionID = 0x41584534; // 'AXE4'
+constexpr uint32_t kXTensionID = 0x41584534;  // 'AXE4'
 constexpr int32_t kRegisterValue = 5;
 constexpr uint32_t kRegisterVersion = 0x40E60014;
 constexpr int32_t kCallbackKind = 7;
@@ -60,7 +60,7 @@ XTSetupRecord gSetupCopy{};
 constexpr uint32_t FourCC(char a, char b, char c, char d)
 {
     return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) | (uint32_t(uint8_t(c)) << 8) |
-           uint32_t(uint8_t(d));
+        uint32_t(uint8_t(d));
 }
 
 // The further groups, in the order they are acquired.
@@ -121,7 +121,7 @@ void WriteLoc(size_t offset, int16_t v)
 bool InterfaceComplete(const XTHostServices* s)
 {
     return XTHostServicesComplete(s) && s->menus && s->dialogs && s->dialogItems && s->lists && s->elements &&
-           s->text && s->views;
+        s->text && s->views;
 }
 
 int32_t Register(int32_t code, XTCallback callback, int32_t* registration = nullptr)
@@ -137,10 +137,16 @@ int32_t NoDialog(void* record)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-void ShellSetUIHooks(const ShellUIHooks& hooks) { gHooks = hooks; }
-const ShellUIHooks& ShellHooks() { return gHooks; }
+void ShellSetUIHooks(const ShellUIHooks& hooks)
+{
+    gHooks = hooks;
+}
+const ShellUIHooks& ShellHooks()
+{
+    return gHooks;
+}
 
 PaletteLocation GetPaletteLocation()
 {
@@ -234,7 +240,7 @@ int32_t SetupFailed()
     CloseBundleResourceMap();
     return kXTActivateFailed;
 }
-} // namespace
+}  // namespace
 
 int32_t setup_callback(void* record)
 {
@@ -372,8 +378,17 @@ int32_t NotePictureBox(void* record)
     }
     return 0;
 }
-} // namespace
+}  // namespace
 
-int32_t CallBackDelItem(void* record) { return NotePictureBox(record); }
-int32_t CallBackBoxCopy(void* record) { return NotePictureBox(record); }
-int32_t CallBackOpenDocument(void*) { return 0; }
+int32_t CallBackDelItem(void* record)
+{
+    return NotePictureBox(record);
+}
+int32_t CallBackBoxCopy(void* record)
+{
+    return NotePictureBox(record);
+}
+int32_t CallBackOpenDocument(void*)
+{
+    return 0;
+}

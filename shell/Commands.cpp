@@ -31,7 +31,7 @@ void OpenOrClosePalette()
         XTHost().dialogs->openPalette(xtfloatexamplewapcbcode, gPaletteLocHndl, &gPaletteDialogID);
 }
 
-} // namespace
+}  // namespace
 
 bool GetPaletteSelection(CV_PageItemRefList& list, int* count)
 {

@@ -12,10 +12,9 @@ XTMenu gTolvarisMenu = nullptr;
 XTMenu viewMenu = nullptr;
 XTMenu utilMenu = nullptr;
 XTMenu prefsMenu = nullptr;
-uint16_t cmd_ViewPalette = 0, cmd_AddSelection = 0, cmd_EditSelection = 0, cmd_RemoveSelection = 0,
-         cmd_AddDocument = 0, cmd_AddDocumentNew = 0, cmd_RedrawPalette = 0, cmd_SendOrders = 0,
-         cmd_SendSelectedOrders = 0, cmd_UpdateDocument = 0, cmd_UndoItem = 0, cmd_GotoItem = 0, cmd_Preferences = 0,
-         cmd_separator = 0;
+uint16_t cmd_ViewPalette = 0, cmd_AddSelection = 0, cmd_EditSelection = 0, cmd_RemoveSelection = 0, cmd_AddDocument = 0,
+         cmd_AddDocumentNew = 0, cmd_RedrawPalette = 0, cmd_SendOrders = 0, cmd_SendSelectedOrders = 0,
+         cmd_UpdateDocument = 0, cmd_UndoItem = 0, cmd_GotoItem = 0, cmd_Preferences = 0, cmd_separator = 0;
 uint16_t XpressCommands[kNumCommands] = {};
 int16_t gViewPaletteItem = 0;
 
@@ -40,10 +39,10 @@ struct HotKey {
 enum : uint16_t { kF1 = 0x7A, kF2 = 0x78, kF3 = 0x63, kF4 = 0x76, kF5 = 0x60, kF6 = 0x61 };
 
 const HotKey gHotKeyTab[] = {
-    {kCmdAddSelection, kF2, 0x100},      {kCmdEditSelection, kF3, 0x100},  {kCmdViewPalette, kF4, 0x100},
-    {kCmdPreferences, kF5, 0x100},       {kCmdRemoveSelection, kF2, 0x300}, {kCmdAddDocument, kF2, 0x900},
-    {kCmdAddDocumentNew, kF2, 0xB00},    {kCmdRedrawPalette, kF4, 0x300},  {kCmdSendOrders, kF1, 0x100},
-    {kCmdSendSelectedOrders, kF1, 0x900}, {kCmdUpdateDocument, kF1, 0x300}, {kCmdUndoItem, kF6, 0x100},
+    {kCmdAddSelection, kF2, 0x100},       {kCmdEditSelection, kF3, 0x100},   {kCmdViewPalette, kF4, 0x100},
+    {kCmdPreferences, kF5, 0x100},        {kCmdRemoveSelection, kF2, 0x300}, {kCmdAddDocument, kF2, 0x900},
+    {kCmdAddDocumentNew, kF2, 0xB00},     {kCmdRedrawPalette, kF4, 0x300},   {kCmdSendOrders, kF1, 0x100},
+    {kCmdSendSelectedOrders, kF1, 0x900}, {kCmdUpdateDocument, kF1, 0x300},  {kCmdUndoItem, kF6, 0x100},
     {kCmdGotoItem, kF3, 0x900},
 };
 
@@ -95,7 +94,7 @@ void Enable(uint16_t command, bool on)
         XTHost().menus->disableItem(gTolvarisMenu, command);
 }
 
-} // namespace
+}  // namespace
 
 XTString CreateLocalizedQXString(int16_t listID, int16_t textID)
 {
@@ -156,9 +155,9 @@ int32_t addmenuitems_callback(void*)
         }
 
         const uint16_t byIndex[kNumCommands] = {
-            cmd_Preferences,  cmd_ViewPalette,    cmd_separator,     cmd_AddSelection,       cmd_EditSelection,
-            cmd_RemoveSelection, cmd_AddDocument, cmd_AddDocumentNew, cmd_RedrawPalette,     cmd_SendOrders,
-            cmd_UpdateDocument, cmd_SendSelectedOrders, cmd_UndoItem, cmd_GotoItem,
+            cmd_Preferences,     cmd_ViewPalette,        cmd_separator,      cmd_AddSelection,  cmd_EditSelection,
+            cmd_RemoveSelection, cmd_AddDocument,        cmd_AddDocumentNew, cmd_RedrawPalette, cmd_SendOrders,
+            cmd_UpdateDocument,  cmd_SendSelectedOrders, cmd_UndoItem,       cmd_GotoItem,
         };
         std::memcpy(XpressCommands, byIndex, sizeof XpressCommands);
     } catch (...) {
@@ -194,8 +193,8 @@ int32_t updatemenuitem_callback(void* record)
         int selected = 0;
         bool open = GetPaletteSelection(selection, &selected);
         bool any = open && selected > 0;
-        for (uint16_t command : {cmd_EditSelection, cmd_RemoveSelection, cmd_SendSelectedOrders, cmd_UndoItem,
-                                 cmd_GotoItem})
+        for (uint16_t command :
+             {cmd_EditSelection, cmd_RemoveSelection, cmd_SendSelectedOrders, cmd_UndoItem, cmd_GotoItem})
             Enable(command, any);
         for (uint16_t command : {cmd_AddDocument, cmd_AddDocumentNew, cmd_SendOrders, cmd_UpdateDocument})
             Enable(command, doc >= 0);

@@ -28,7 +28,7 @@ struct PictureIdentity {
     bool operator==(const PictureIdentity& o) const
     {
         return present == o.present && path == o.path && device == o.device && node == o.node && size == o.size &&
-               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+            modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
     }
 };
 
@@ -69,7 +69,7 @@ void SelectCurrentBox()
         XTHost().dialogItems->redraw(kPaletteListItem, 1);
     });
 }
-} // namespace
+}  // namespace
 
 void NoteImportStart(CV_PageItemRef box)
 {

@@ -70,7 +70,7 @@ bool CheckServer(Check how, bool alert)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 int HandleSendOrders(bool all)
 {

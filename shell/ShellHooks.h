@@ -10,8 +10,8 @@
 struct ShellUIHooks {
     // The palette's list operations; they address the host's current
     // dialog, which the shell makes the palette first.
-    void (*buildList)(Rect* rect);                    // null: the last layout
-    int (*getSelection)(CV_PageItemRefList& list);    // appends; the count of selected rows
+    void (*buildList)(Rect* rect);                  // null: the last layout
+    int (*getSelection)(CV_PageItemRefList& list);  // appends; the count of selected rows
     void (*setSelection)(CV_PageItemRefList& list);
     void (*redrawLog)(void* unused);
     // The dialog callbacks, registered under the codes the hooks record gave.

@@ -127,8 +127,8 @@ bool SelectCVPreferencesFile(UFileSpec& file, UFileSpec* start)
     auto create = [](const NavDialogCreationOptions& o, NavEventUPP e, NavDialogRef* d) {
         return NavCreateGetFileDialog(&o, nullptr, e, nullptr, gObjectFilterProc, nullptr, d);
     };
-    if (!Run(true, create, [start](NavDialogRef d) { SetLocation(d, start); }, kNavUserActionOpen, chosen,
-             nullptr))
+    if (!Run(
+            true, create, [start](NavDialogRef d) { SetLocation(d, start); }, kNavUserActionOpen, chosen, nullptr))
         return false;
     file = chosen;
     return true;
@@ -180,7 +180,8 @@ bool SelectFolder(UFileSpec& folder)
     auto create = [](const NavDialogCreationOptions& o, NavEventUPP e, NavDialogRef* d) {
         return NavCreateChooseFolderDialog(&o, e, nullptr, nullptr, d);
     };
-    if (!Run(false, create, [](NavDialogRef) {}, kNavUserActionChoose, chosen, nullptr))
+    if (!Run(
+            false, create, [](NavDialogRef) {}, kNavUserActionChoose, chosen, nullptr))
         return false;
     folder = chosen;
     return true;

@@ -48,11 +48,15 @@ std::vector<std::string> gSetNames;
 int Base(int32_t model)
 {
     switch (model) {
-    case kModelGray: return kFirstGrayCode;
+    case kModelGray:
+        return kFirstGrayCode;
     case kModelRGB:
-    case kModelLab: return kFirstRGBCode;
-    case kModelCMYK: return kFirstCMYKCode;
-    default: return 0;
+    case kModelLab:
+        return kFirstRGBCode;
+    case kModelCMYK:
+        return kFirstCMYKCode;
+    default:
+        return 0;
     }
 }
 
@@ -173,11 +177,18 @@ void Initialise(CV_ProcData& record)
     const int32_t model = record.GetImageColorSpace();
     int16_t first = 0, count = 0;
     switch (model) {
-    case kModelGray: first = 201, count = 4; break;
+    case kModelGray:
+        first = 201, count = 4;
+        break;
     case kModelRGB:
-    case kModelLab: first = 210, count = 8; break;
-    case kModelCMYK: first = 220, count = 5; break;
-    default: break;
+    case kModelLab:
+        first = 210, count = 8;
+        break;
+    case kModelCMYK:
+        first = 220, count = 5;
+        break;
+    default:
+        break;
     }
     for (int16_t i = 0; i < count; ++i)
         AppendLocalizedRow(kProcessPopup, int16_t(first + i));

@@ -38,13 +38,20 @@ void ReleaseRowIcons()
 const char* IconName(int16_t status)
 {
     switch (status) {
-    case kJobReady: return "CV_Ready";
-    case kJobReadyWarning: return "CV_ReadyWarning";
-    case kJobProcessing: return "CV_Processing";
-    case kJobDone: return "CV_Done";
-    case kJobError: return "CV_Error";
-    case kJobProcessedWarning: return "CV_ProcWarning";
-    default: return nullptr;
+    case kJobReady:
+        return "CV_Ready";
+    case kJobReadyWarning:
+        return "CV_ReadyWarning";
+    case kJobProcessing:
+        return "CV_Processing";
+    case kJobDone:
+        return "CV_Done";
+    case kJobError:
+        return "CV_Error";
+    case kJobProcessedWarning:
+        return "CV_ProcWarning";
+    default:
+        return nullptr;
     }
 }
 
@@ -82,11 +89,16 @@ void AddShortened(XTElements content, const char* text, int16_t width)
 int16_t ColorClassText(int32_t model)
 {
     switch (model) {
-    case 10: return 420;
-    case 1: return 430;
-    case 8: return 440;
-    case 2: return 450;
-    default: return 0;
+    case 10:
+        return 420;
+    case 1:
+        return 430;
+    case 8:
+        return 440;
+    case 2:
+        return 450;
+    default:
+        return 0;
     }
 }
 
@@ -97,8 +109,7 @@ std::string ProcessingText(CV_ProcData& record)
     int16_t classText = ColorClassText(record.GetImageColorSpace());
     if (classText) {
         UStringLocalized(kCVStrings, classText).GetCString(colorClass, 9);
-        UStringLocalized(kCVStrings, int16_t(kProcessNameBase + record.GetProcessingOption()))
-            .GetCString(process, 63);
+        UStringLocalized(kCVStrings, int16_t(kProcessNameBase + record.GetProcessingOption())).GetCString(process, 63);
     }
     if (ProcessCodeNewHasColorCorrection(record.GetProcessingOption()))
         record.GetPrefix().GetCString(prefix, 9);

@@ -108,7 +108,10 @@ void ShowServer(UServerAddress& address, int16_t width)
     ShowPath(kServerPath, *address.GetFileSpec(), width);
 }
 
-void SetCheck(int16_t item, bool on) { XTHost().dialogItems->setValue(item, on ? 1 : 0); }
+void SetCheck(int16_t item, bool on)
+{
+    XTHost().dialogItems->setValue(item, on ? 1 : 0);
+}
 
 bool Checked(int16_t item)
 {
@@ -122,7 +125,10 @@ void SetEnabled(int16_t item, bool on)
     XTHost().dialogItems->setState(item, on ? kXTItemEnabled : kXTItemDisabled);
 }
 
-void SetNumber(int16_t item, double v) { XTHost().dialogItems->setNumber(item, XTFixed(std::lround(v * 65536.0))); }
+void SetNumber(int16_t item, double v)
+{
+    XTHost().dialogItems->setNumber(item, XTFixed(std::lround(v * 65536.0)));
+}
 
 // The edit's number, false when the host flags the entry invalid.
 bool GetNumber(int16_t item, double& v)
@@ -184,14 +190,13 @@ void ResetProfilePopup()
 void Localize()
 {
     const std::pair<int16_t, int16_t> titles[] = {
-        {kOK, 10}, {kCancel, 20}, {kSaveSet, 1270}, {kLoadSet, 1280}, {kChooseServer, 1000},
-        {kChooseDest, 1370}, {kReplace, 1080}, {kOverwrite, 1090}, {kDeleteSource, 1110}, {kAutoAdd, 1230},
-        {kAutoUpdate, 1200}, {kResampling, 1340}, {kAcceptOPI, 1130}, {kChooseLowRes, 1140},
-        {kSetsInOptions, 1390},
+        {kOK, 10},           {kCancel, 20},       {kSaveSet, 1270},   {kLoadSet, 1280},      {kChooseServer, 1000},
+        {kChooseDest, 1370}, {kReplace, 1080},    {kOverwrite, 1090}, {kDeleteSource, 1110}, {kAutoAdd, 1230},
+        {kAutoUpdate, 1200}, {kResampling, 1340}, {kAcceptOPI, 1130}, {kChooseLowRes, 1140}, {kSetsInOptions, 1390},
     };
     const std::pair<int16_t, int16_t> texts[] = {
-        {kServerTitle, 1010}, {kProfileLabel, 1020}, {kResolutionLabel, 1030}, {kOutputTitle, 1060},
-        {kAutoTitle, 1330}, {kTimeOutLabel, 1210}, {kResampMinLabel, 1050}, {kResampMaxLabel, 1040},
+        {kServerTitle, 1010},    {kProfileLabel, 1020}, {kResolutionLabel, 1030}, {kOutputTitle, 1060},
+        {kAutoTitle, 1330},      {kTimeOutLabel, 1210}, {kResampMinLabel, 1050},  {kResampMaxLabel, 1040},
         {kExtensionLabel, 1160}, {kOPINote, 1260},
     };
     for (const auto& [item, text] : titles)
@@ -388,8 +393,7 @@ void ChooseFolder(UFileSpec& field, int16_t pathItem)
 bool SetPath(const UFileSpec& folder, const UString& name, std::string& path)
 {
     std::string posixName;
-    if (!name.GetBuffer() || std::strchr(name.GetBuffer(), '/') ||
-        MacRomanToUTF8(name.GetBuffer(), posixName) != noErr)
+    if (!name.GetBuffer() || std::strchr(name.GetBuffer(), '/') || MacRomanToUTF8(name.GetBuffer(), posixName) != noErr)
         return false;
     char dir[kPathMax + 1];
     if (folder.GetFullPath(dir, kPathMax, 2) != 0 || !dir[0])

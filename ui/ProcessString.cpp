@@ -25,24 +25,35 @@ const ClassRow kClasses[3] = {
 int16_t ColorSpaceText(int space)
 {
     switch (space) {
-    case 10: return 420;
+    case 10:
+        return 420;
     case 1:
-    case 8: return 430;
-    case 2: return 450;
-    default: return 460;
+    case 8:
+        return 430;
+    case 2:
+        return 450;
+    default:
+        return 460;
     }
 }
 
 const char* FormatText(int32_t code)
 {
     switch (code) {
-    case 0: return "TIFF";
-    case 1: return "EPS ";
-    case 4: return "JPEG";
-    case 5: return "TGA ";
-    case 6: return "PCD ";
-    case 8: return "XRIF";
-    default: return "????";
+    case 0:
+        return "TIFF";
+    case 1:
+        return "EPS ";
+    case 4:
+        return "JPEG";
+    case 5:
+        return "TGA ";
+    case 6:
+        return "PCD ";
+    case 8:
+        return "XRIF";
+    default:
+        return "????";
     }
 }
 

@@ -26,7 +26,7 @@ bool PosixPathInFolder(int16_t volume, int32_t parentDir, const std::string& nam
         if (c == '/')
             c = ':';
         else if (c == ':')
-            return false; // no classic name holds one
+            return false;  // no classic name holds one
     }
     posix = folder == "/" ? "/" + utf8 : folder + "/" + utf8;
     // The name on disk may be in another Unicode form than the classic
@@ -43,4 +43,4 @@ bool PosixPathInFolder(int16_t volume, int32_t parentDir, const std::string& nam
     return true;
 }
 
-} // namespace cxhost
+}  // namespace cxhost

@@ -14,4 +14,4 @@ bool ClassicPathOf(const std::string& posixPath, std::string& classic);
 // and folder id. The file need not exist; the folder must.
 bool PosixPathInFolder(int16_t volume, int32_t parentDir, const std::string& name, std::string& posix);
 
-} // namespace cxhost
+}  // namespace cxhost

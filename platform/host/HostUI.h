@@ -20,7 +20,7 @@ void ResetUISettings();
 
 // Host strings.
 XTString MakeHostString(std::string bytes);
-std::string HostStringBytes(XTString s); // empty for null
+std::string HostStringBytes(XTString s);  // empty for null
 void SetHostStringBytes(XTString s, std::string bytes);
 
-} // namespace cxhost
+}  // namespace cxhost

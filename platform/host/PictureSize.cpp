@@ -100,7 +100,7 @@ std::optional<XTFixedRect> JpegSize(FILE* f)
     return ok ? Points(v[0], v[1], v[2], v[3]) : std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<XTFixedRect> StandInHost::MeasureFile(const std::string& posixPath)
 {
@@ -121,4 +121,4 @@ std::optional<XTFixedRect> StandInHost::MeasureFile(const std::string& posixPath
     return r;
 }
 
-} // namespace cxhost
+}  // namespace cxhost

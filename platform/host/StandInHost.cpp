@@ -19,7 +19,7 @@ struct XTOpaqueFile {
 };
 
 struct XTOpaqueString {
-    std::string bytes; // system encoding
+    std::string bytes;  // system encoding
 };
 
 struct XTOpaquePicture {
@@ -52,11 +52,11 @@ struct Item {
     uint8_t content = kXTContentNone;
     XTDocID doc = -1;
     std::vector<XTItemID> members;
-    XTItemID next = 0; // next in the spread's chain
+    XTItemID next = 0;  // next in the spread's chain
     XTPageInfo page{1, 1, 0};
     XTOpaqueSlugs slugs[3];
     XTBoxRecord box{};
-    Handle shape = nullptr; // shape data
+    Handle shape = nullptr;  // shape data
     ~Item() { DisposeHandle(shape); }
     std::unique_ptr<XTOpaquePicture> picture;
     int writes = 0;
@@ -66,15 +66,14 @@ struct Item {
 };
 
 const uint8_t kImportedRunaround[kXTBoxRunaroundSize] = {
-    0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB,
-    0xCC, 0xCD, 0xCE, 0xCF, 0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6,
-    0xD7, 0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xE0, 0xE1,
-    0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC,
+    0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF,
+    0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE,
+    0xDF, 0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC,
 };
 
 struct Model {
     std::map<XTDocID, std::unique_ptr<XTOpaqueDocument>> docs;
-    std::vector<std::unique_ptr<Item>> items; // by id - kFirstItem
+    std::vector<std::unique_ptr<Item>> items;  // by id - kFirstItem
     std::map<XTBoxRecord*, XTItemID> copies;
     XTDocID nextDoc = 1;
     XTItemID nextItem = kFirstItem;
@@ -138,7 +137,10 @@ void DocSetCurrent(XTDocID id)
     if (FindDoc(id))
         M().currentDoc = id;
 }
-XTDocHandle DocHandle(XTDocID id) { return FindDoc(id); }
+XTDocHandle DocHandle(XTDocID id)
+{
+    return FindDoc(id);
+}
 void DocSpreads(XTDocHandle d, int16_t* count)
 {
     if (count)
@@ -306,7 +308,10 @@ int32_t SlugSet(XTSlugCollection c, uint32_t slugId, Handle data)
     c->slugs[slugId].assign(bytes, bytes + GetHandleSize(data));
     return 0;
 }
-int32_t SlugConvert(int32_t hostResult) { return hostResult == 0 ? 0 : -(hostResult < 0 ? -hostResult : hostResult); }
+int32_t SlugConvert(int32_t hostResult)
+{
+    return hostResult == 0 ? 0 : -(hostResult < 0 ? -hostResult : hostResult);
+}
 
 // Pictures.
 int32_t PictOfBox(XTItemID id, XTPicture* pict)
@@ -318,7 +323,10 @@ int32_t PictOfBox(XTItemID id, XTPicture* pict)
         *pict = it->picture.get();
     return 0;
 }
-Item* ItemOfPicture(XTPicture p) { return p ? FindItemExact(p->box) : nullptr; }
+Item* ItemOfPicture(XTPicture p)
+{
+    return p ? FindItemExact(p->box) : nullptr;
+}
 int32_t PictFile(XTPicture p, XTFileRef* file)
 {
     if (!p || !file || p->state.posixPath.empty())
@@ -384,8 +392,7 @@ int32_t FileExists(XTFileRef f, uint8_t* exists)
     *exists = ::stat(f->posixPath.c_str(), &st) == 0 ? 1 : 0;
     return 0;
 }
-int32_t FileFromFolder(int16_t volume, int32_t parentDir, XTString name, int32_t, int32_t, int32_t,
-                       XTFileRef* file)
+int32_t FileFromFolder(int16_t volume, int32_t parentDir, XTString name, int32_t, int32_t, int32_t, XTFileRef* file)
 {
     if (!file || !name)
         return 1;
@@ -471,7 +478,10 @@ int32_t StrToSystem(XTString s, char* buffer, int32_t size)
     return 0;
 }
 
-XTString StrFromC(const char* text) { return text ? NewString(text) : nullptr; }
+XTString StrFromC(const char* text)
+{
+    return text ? NewString(text) : nullptr;
+}
 
 // Views.
 int32_t ViewDocOfBox(XTItemID id, XTDocID* doc)
@@ -505,14 +515,20 @@ int32_t ViewShowBox(XTView view, XTItemID id, int32_t, uint8_t* shown)
 }
 
 // Error state.
-void ErrSet(int32_t code, int32_t) { M().error = code; }
-int32_t ErrGet() { return M().error; }
+void ErrSet(int32_t code, int32_t)
+{
+    M().error = code;
+}
+int32_t ErrGet()
+{
+    return M().error;
+}
 void ErrSignal() {}
 
 const XTMemoryFns kMemory{MemZero};
 const XTDocumentFns kDocuments{DocCurrent, DocSetCurrent, DocHandle, DocSpreads, DocMark};
-const XTItemFns kItems{ItemCurrent,  ItemSetCurrent, ItemFirst,   ItemNext,     ItemIsPicture,
-                       ItemIsGroup,  ItemIsThird,    ItemContent, ItemMembers,  ItemPage};
+const XTItemFns kItems{ItemCurrent, ItemSetCurrent, ItemFirst,   ItemNext,    ItemIsPicture,
+                       ItemIsGroup, ItemIsThird,    ItemContent, ItemMembers, ItemPage};
 const XTBoxRecordFns kBoxes{BoxCopy, BoxWrite, BoxDispose, BoxRefresh};
 const XTSlugFns kSlugs{SlugsOfItem, SlugsOfDoc, SlugsOfPage, SlugGet, SlugSet, SlugConvert};
 const XTPictureFns kPictures{PictOfBox, PictFile, PictScaleX, PictScaleY, PictAuxX, PictAuxY, PictBounds};
@@ -521,10 +537,9 @@ const XTImportFns kImport{Import, UpdateClip};
 const XTStringFns kStrings{StrMake, StrDispose, StrToSystem, StrFromC};
 const XTErrorFns kErrors{ErrSet, ErrGet, ErrSignal};
 const XTViewFns kViews{ViewDocOfBox, ViewOfDoc, ViewShowBox};
-const XTHostServices kServices{&kMemory,      &kDocuments, &kItems,         &kBoxes,     &kSlugs,
-                               &kPictures,    &kFiles,     &kImport,        &kStrings,   &kErrors,
-                               &kMenuFns,     &kDialogFns, &kDialogItemFns, &kListFns,   &kElementFns,
-                               &kTextFns,     &kViews};
+const XTHostServices kServices{&kMemory,        &kDocuments, &kItems,      &kBoxes,   &kSlugs,   &kPictures,
+                               &kFiles,         &kImport,    &kStrings,    &kErrors,  &kMenuFns, &kDialogFns,
+                               &kDialogItemFns, &kListFns,   &kElementFns, &kTextFns, &kViews};
 
 Item& Need(XTItemID id)
 {
@@ -557,7 +572,7 @@ Item& NewItem(uint32_t kinds, XTDocID doc)
     return ref;
 }
 
-} // namespace
+}  // namespace
 
 StandInHost& StandInHost::Get()
 {
@@ -565,9 +580,15 @@ StandInHost& StandInHost::Get()
     return host;
 }
 
-StandInHost::StandInHost() { Reset(); }
+StandInHost::StandInHost()
+{
+    Reset();
+}
 
-const XTHostServices* StandInHost::Services() const { return &kServices; }
+const XTHostServices* StandInHost::Services() const
+{
+    return &kServices;
+}
 
 void StandInHost::Reset()
 {
@@ -614,11 +635,26 @@ int16_t StandInHost::AddSpread(XTDocID doc)
     return int16_t(d.spreads.size());
 }
 
-void StandInHost::SetCurrentDocument(XTDocID doc) { M().currentDoc = (doc >= 0 && FindDoc(doc)) ? doc : -1; }
-XTDocID StandInHost::CurrentDocument() const { return M().currentDoc; }
-int StandInHost::ChangedMarks(XTDocID doc) const { return NeedDoc(doc).changedMarks; }
-void StandInHost::SetChangedObserver(std::function<void(XTDocID)> observer) { M().onChanged = std::move(observer); }
-int16_t StandInHost::LastChangedValue(XTDocID doc) const { return NeedDoc(doc).lastChangedValue; }
+void StandInHost::SetCurrentDocument(XTDocID doc)
+{
+    M().currentDoc = (doc >= 0 && FindDoc(doc)) ? doc : -1;
+}
+XTDocID StandInHost::CurrentDocument() const
+{
+    return M().currentDoc;
+}
+int StandInHost::ChangedMarks(XTDocID doc) const
+{
+    return NeedDoc(doc).changedMarks;
+}
+void StandInHost::SetChangedObserver(std::function<void(XTDocID)> observer)
+{
+    M().onChanged = std::move(observer);
+}
+int16_t StandInHost::LastChangedValue(XTDocID doc) const
+{
+    return NeedDoc(doc).lastChangedValue;
+}
 
 XTItemID StandInHost::AddItem(XTDocID doc, int16_t spread, uint32_t kinds)
 {
@@ -642,10 +678,22 @@ XTItemID StandInHost::AddMember(XTItemID group, uint32_t kinds)
     return it.id;
 }
 
-void StandInHost::SetCurrentBox(XTItemID id) { M().currentBox = (id == 0 || FindItemExact(id)) ? id : 0; }
-XTItemID StandInHost::CurrentBox() const { return M().currentBox; }
-void StandInHost::SetPageInfo(XTItemID id, XTPageInfo info) { Need(id).page = info; }
-void StandInHost::SetContentKind(XTItemID id, uint8_t kind) { Need(id).content = kind; }
+void StandInHost::SetCurrentBox(XTItemID id)
+{
+    M().currentBox = (id == 0 || FindItemExact(id)) ? id : 0;
+}
+XTItemID StandInHost::CurrentBox() const
+{
+    return M().currentBox;
+}
+void StandInHost::SetPageInfo(XTItemID id, XTPageInfo info)
+{
+    Need(id).page = info;
+}
+void StandInHost::SetContentKind(XTItemID id, uint8_t kind)
+{
+    Need(id).content = kind;
+}
 
 XTBoxRecord& StandInHost::Box(XTItemID id)
 {
@@ -660,9 +708,18 @@ void StandInHost::SetShapeData(XTItemID id, const std::vector<uint8_t>& bytes)
     it.shape = NewHandleFromBytes(bytes.data(), int32_t(bytes.size()));
     it.box.shape = it.shape;
 }
-int StandInHost::BoxWrites(XTItemID id) const { return Need(id).writes; }
-int StandInHost::Refreshes(XTItemID id) const { return Need(id).refreshes; }
-void StandInHost::SetBoxCopyFails(bool fails) { M().boxCopyFails = fails; }
+int StandInHost::BoxWrites(XTItemID id) const
+{
+    return Need(id).writes;
+}
+int StandInHost::Refreshes(XTItemID id) const
+{
+    return Need(id).refreshes;
+}
+void StandInHost::SetBoxCopyFails(bool fails)
+{
+    M().boxCopyFails = fails;
+}
 
 void StandInHost::PlacePicture(XTItemID id, const std::string& posixPath, XTFixedRect bounds)
 {
@@ -672,16 +729,31 @@ void StandInHost::PlacePicture(XTItemID id, const std::string& posixPath, XTFixe
     it.picture->box = it.id;
     it.picture->state = PictureState{posixPath, kXTFixedOne, kXTFixedOne, bounds};
 }
-void StandInHost::RemovePicture(XTItemID id) { Need(id).picture.reset(); }
+void StandInHost::RemovePicture(XTItemID id)
+{
+    Need(id).picture.reset();
+}
 PictureState* StandInHost::Picture(XTItemID id)
 {
     Item& it = Need(id);
     return it.picture ? &it.picture->state : nullptr;
 }
-int StandInHost::Imports(XTItemID id) const { return Need(id).imports; }
-void StandInHost::SetMeasurer(Measurer m) { M().measurer = m ? std::move(m) : Measurer(MeasureFile); }
-const uint8_t* StandInHost::ImportedRunaround() { return kImportedRunaround; }
-std::optional<ClipCall> StandInHost::LastClip(XTItemID id) const { return Need(id).clip; }
+int StandInHost::Imports(XTItemID id) const
+{
+    return Need(id).imports;
+}
+void StandInHost::SetMeasurer(Measurer m)
+{
+    M().measurer = m ? std::move(m) : Measurer(MeasureFile);
+}
+const uint8_t* StandInHost::ImportedRunaround()
+{
+    return kImportedRunaround;
+}
+std::optional<ClipCall> StandInHost::LastClip(XTItemID id) const
+{
+    return Need(id).clip;
+}
 
 std::optional<std::vector<uint8_t>> StandInHost::Slug(XTItemID id, uint32_t slugId) const
 {
@@ -695,7 +767,10 @@ void StandInHost::PutSlug(XTItemID id, uint32_t slugId, const std::vector<uint8_
 {
     Need(id).slugs[0].slugs[slugId] = bytes;
 }
-void StandInHost::RemoveSlug(XTItemID id, uint32_t slugId) { Need(id).slugs[0].slugs.erase(slugId); }
+void StandInHost::RemoveSlug(XTItemID id, uint32_t slugId)
+{
+    Need(id).slugs[0].slugs.erase(slugId);
+}
 void StandInHost::SetSlugFailure(int32_t hostCode, uint32_t slugId, int after)
 {
     M().slugFailure = hostCode;
@@ -703,18 +778,39 @@ void StandInHost::SetSlugFailure(int32_t hostCode, uint32_t slugId, int after)
     M().slugWritesBeforeFailure = hostCode != 0 && after > 0 ? after : 0;
 }
 
-int StandInHost::LiveFiles() const { return M().liveFiles; }
-int StandInHost::LiveStrings() const { return M().liveStrings; }
-int StandInHost::LiveBoxCopies() const { return int(M().copies.size()); }
-int32_t StandInHost::LastError() const { return M().error; }
-const std::vector<XTItemID>& StandInHost::ShownBoxes() const { return M().shownBoxes; }
+int StandInHost::LiveFiles() const
+{
+    return M().liveFiles;
+}
+int StandInHost::LiveStrings() const
+{
+    return M().liveStrings;
+}
+int StandInHost::LiveBoxCopies() const
+{
+    return int(M().copies.size());
+}
+int32_t StandInHost::LastError() const
+{
+    return M().error;
+}
+const std::vector<XTItemID>& StandInHost::ShownBoxes() const
+{
+    return M().shownBoxes;
+}
 
-XTString MakeHostString(std::string bytes) { return NewString(std::move(bytes)); }
-std::string HostStringBytes(XTString s) { return s ? s->bytes : std::string(); }
+XTString MakeHostString(std::string bytes)
+{
+    return NewString(std::move(bytes));
+}
+std::string HostStringBytes(XTString s)
+{
+    return s ? s->bytes : std::string();
+}
 void SetHostStringBytes(XTString s, std::string bytes)
 {
     if (s)
         s->bytes = std::move(bytes);
 }
 
-} // namespace cxhost
+}  // namespace cxhost

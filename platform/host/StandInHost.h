@@ -37,7 +37,7 @@ struct ClipCall {
 };
 
 struct PictureState {
-    std::string posixPath;      // the file the host remembers, even after it moved
+    std::string posixPath;  // the file the host remembers, even after it moved
     XTFixed auxScaleX = kXTFixedOne;
     XTFixed auxScaleY = kXTFixedOne;
     XTFixedRect bounds{};
@@ -51,7 +51,7 @@ struct Element {
     int16_t width = 0;
     int16_t height = 0;
     int16_t resourceID = 0;
-    int32_t value = 0; // a gap's value or a text's flags
+    int32_t value = 0;  // a gap's value or a text's flags
     uint32_t tag = 0;
     int32_t index = 0;
 };
@@ -67,16 +67,16 @@ struct ListRow {
 // first use; a declaration gives the kind and the declared values.
 struct DialogItem {
     enum Kind { kUndeclared, kStaticText, kList, kPopup, kButton, kPictureButton, kEdit, kFrame } kind = kUndeclared;
-    std::vector<int64_t> declared; // the declaration's values in order
+    std::vector<int64_t> declared;  // the declaration's values in order
     Rect rect{};
     int16_t state = kXTItemEnabled;
-    std::string text;  // static text or edit text
-    std::string title; // button title
-    int16_t value = 0; // check box
+    std::string text;   // static text or edit text
+    std::string title;  // button title
+    int16_t value = 0;  // check box
     XTFixed minimum = 0;
     XTFixed maximum = 0;
     int redraws = 0;
-    std::vector<Element> content; // picture button
+    std::vector<Element> content;  // picture button
     int32_t contentValue = 0;
     // Lists and popups.
     std::vector<int32_t> setup;
@@ -94,17 +94,17 @@ struct DialogState {
     int32_t callbackCode = 0;
     bool modal = false;
     bool open = true;
-    int16_t resourceID = 0; // written by the callback at creation
+    int16_t resourceID = 0;  // written by the callback at creation
     intptr_t user = 0;
     std::map<int16_t, DialogItem> items;
-    Rect bounds{};         // window, global coordinates
-    XTLongRect rect{};     // the dialog's rectangle
+    Rect bounds{};      // window, global coordinates
+    XTLongRect rect{};  // the dialog's rectangle
     std::string title;
     std::vector<Rect> invalidated;
-    int16_t timer = 0;     // running timer, 0 none
+    int16_t timer = 0;  // running timer, 0 none
     int32_t timerPeriod = 0;
     GrafPtr port = nullptr;
-    std::vector<int32_t> messages; // every message delivered, in order
+    std::vector<int32_t> messages;  // every message delivered, in order
     DialogItem& Item(int16_t item) { return items[item]; }
 };
 
@@ -148,10 +148,10 @@ public:
 
     // Documents and spreads.
     XTDocID NewDocument();
-    int16_t AddSpread(XTDocID doc);                 // its number, from 1; at most 32,767
-    void SetCurrentDocument(XTDocID doc);           // -1: no document
+    int16_t AddSpread(XTDocID doc);        // its number, from 1; at most 32,767
+    void SetCurrentDocument(XTDocID doc);  // -1: no document
     XTDocID CurrentDocument() const;
-    int ChangedMarks(XTDocID doc) const;            // times it was marked changed
+    int ChangedMarks(XTDocID doc) const;  // times it was marked changed
     int16_t LastChangedValue(XTDocID doc) const;
     // Called at every mark, after it was counted (a host that saves then).
     void SetChangedObserver(std::function<void(XTDocID)> observer);
@@ -160,7 +160,7 @@ public:
     // one at the end of a group's members (members are in no chain).
     XTItemID AddItem(XTDocID doc, int16_t spread, uint32_t kinds);
     XTItemID AddMember(XTItemID group, uint32_t kinds);
-    void SetCurrentBox(XTItemID id);                // 0: none
+    void SetCurrentBox(XTItemID id);  // 0: none
     XTItemID CurrentBox() const;
     void SetPageInfo(XTItemID id, XTPageInfo info);
     void SetContentKind(XTItemID id, uint8_t kind);
@@ -214,7 +214,7 @@ public:
     // True when the library is still mapped in the process after unloading.
     static bool LibraryMapped(const std::string& libraryPath);
     int32_t ActivationResult() const;
-    int32_t SetupResult() const;       // 0 also when set-up never ran
+    int32_t SetupResult() const;  // 0 also when set-up never ran
     bool SetupRan() const;
     int16_t PluginResourceFile() const;
 
@@ -232,13 +232,13 @@ public:
     std::vector<int32_t> CallbackCodes() const;
     bool HasCallback(int32_t code) const;
     int32_t Call(int32_t code, void* record);
-    int32_t IdleRegistration() const; // the id handed out for the idle callback
-    std::vector<int32_t> DialogCallbackCodes() const; // codes handed out by the hooks record
+    int32_t IdleRegistration() const;                  // the id handed out for the idle callback
+    std::vector<int32_t> DialogCallbackCodes() const;  // codes handed out by the hooks record
 
     // ---- Menus and commands ----
     const std::vector<MenuState>& Menus() const;
-    const MenuState* PluginMenu() const; // the last menu installed, or null
-    void UpdateMenus();                  // the menu-update callback
+    const MenuState* PluginMenu() const;  // the last menu installed, or null
+    void UpdateMenus();                   // the menu-update callback
     // Chooses the item at a position of the plug-in's menu (from 1) after
     // updating the menus; -1 when it is disabled or missing, else the
     // record's handled byte.
@@ -249,13 +249,13 @@ public:
     // turned it into a null event.
     bool PressKey(uint8_t keyCode, uint16_t modifiers, uint16_t what = keyDown);
     void RunIdle();
-    void DeleteItem(XTItemID id); // the deletion callback (the item stays)
-    void CopyItem(XTItemID id);   // the copy callback
+    void DeleteItem(XTItemID id);  // the deletion callback (the item stays)
+    void CopyItem(XTItemID id);    // the copy callback
     int32_t SetLanguage(int16_t language);
 
     // ---- Dialogs ----
-    DialogState* Dialog(XTDialogID id); // also a closed one; null when unknown
-    DialogState* Palette();             // the open non-modal dialog, or null
+    DialogState* Dialog(XTDialogID id);  // also a closed one; null when unknown
+    DialogState* Palette();              // the open non-modal dialog, or null
     XTDialogID CurrentDialog() const;
     // Delivers a message as the host does; the block's result.
     int32_t SendDialogMessage(XTDialogID id, int32_t message, int32_t item = 0, intptr_t sub = 0);
@@ -291,11 +291,14 @@ private:
 // Four-character code with the first character in the high byte.
 constexpr uint32_t FourCC(const char (&s)[5])
 {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-           (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+        uint32_t(uint8_t(s[3]));
 }
 
 // Fixed point from points, for building documents.
-constexpr XTFixed Fix(double v) { return XTFixed(v * 65536.0); }
+constexpr XTFixed Fix(double v)
+{
+    return XTFixed(v * 65536.0);
+}
 
-} // namespace cxhost
+}  // namespace cxhost

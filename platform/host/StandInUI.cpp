@@ -19,7 +19,7 @@ struct XTOpaqueElements {
 };
 
 struct XTOpaqueMenu {
-    size_t index = 0; // into the menu list
+    size_t index = 0;  // into the menu list
 };
 
 namespace cxhost {
@@ -84,7 +84,10 @@ DialogState* Open(XTDialogID id)
     return it != U().dialogs.end() && it->second->open ? it->second.get() : nullptr;
 }
 
-DialogState* Cur() { return Open(U().current); }
+DialogState* Cur()
+{
+    return Open(U().current);
+}
 
 DialogItem* CurItem(int16_t item)
 {
@@ -180,7 +183,10 @@ std::string FormatFixed(XTFixed f)
 }
 
 // ---- Menus ----
-MenuState* MenuOf(XTMenu m) { return m && m->index < U().menus.size() ? &U().menus[m->index] : nullptr; }
+MenuState* MenuOf(XTMenu m)
+{
+    return m && m->index < U().menus.size() ? &U().menus[m->index] : nullptr;
+}
 
 MenuItemState* ItemOfCommand(XTMenu m, uint16_t command)
 {
@@ -314,8 +320,14 @@ int32_t DlgMakeCurrent(XTDialogID id, XTDialogID* previous)
     U().current = id;
     return 0;
 }
-void DlgRestore(XTDialogID previous) { U().current = Open(previous) ? previous : 0; }
-XTDialogID DlgCurrent() { return Cur() ? U().current : 0; }
+void DlgRestore(XTDialogID previous)
+{
+    U().current = Open(previous) ? previous : 0;
+}
+XTDialogID DlgCurrent()
+{
+    return Cur() ? U().current : 0;
+}
 int32_t DlgCloseCurrent(int32_t, int32_t, int32_t)
 {
     DialogState* d = Cur();
@@ -417,13 +429,22 @@ int32_t Declare(int16_t item, DialogItem::Kind kind, std::vector<int64_t> values
     it->declared = std::move(values);
     return 0;
 }
-int32_t ItStatic(int16_t item, int16_t style) { return Declare(item, DialogItem::kStaticText, {style}); }
+int32_t ItStatic(int16_t item, int16_t style)
+{
+    return Declare(item, DialogItem::kStaticText, {style});
+}
 int32_t ItList(int16_t item, uint32_t flags, int32_t a, int32_t b)
 {
     return Declare(item, DialogItem::kList, {int64_t(flags), a, b});
 }
-int32_t ItPopup(int16_t item, int32_t a, int32_t b, int32_t c) { return Declare(item, DialogItem::kPopup, {a, b, c}); }
-int32_t ItButton(int16_t item, int32_t v) { return Declare(item, DialogItem::kButton, {v}); }
+int32_t ItPopup(int16_t item, int32_t a, int32_t b, int32_t c)
+{
+    return Declare(item, DialogItem::kPopup, {a, b, c});
+}
+int32_t ItButton(int16_t item, int32_t v)
+{
+    return Declare(item, DialogItem::kButton, {v});
+}
 int32_t ItPictButton(int16_t item, int32_t a, int32_t b, int32_t c)
 {
     return Declare(item, DialogItem::kPictureButton, {a, b, c});
@@ -437,7 +458,10 @@ int32_t ItEdit(int16_t item, int32_t a, int32_t b, int32_t c, XTFixed mn, XTFixe
     it->maximum = mx;
     return 0;
 }
-int32_t ItFrame(int16_t item, int16_t title, int32_t v) { return Declare(item, DialogItem::kFrame, {title, v}); }
+int32_t ItFrame(int16_t item, int16_t title, int32_t v)
+{
+    return Declare(item, DialogItem::kFrame, {title, v});
+}
 int32_t ItRect(int16_t item, Rect* r)
 {
     DialogItem* it = CurItem(item);
@@ -666,7 +690,10 @@ int32_t LsNextSelected(int16_t item, int32_t after)
             return int32_t(r);
     return kXTNoRow;
 }
-int32_t LsFirstSelected(int16_t item) { return LsNextSelected(item, -1); }
+int32_t LsFirstSelected(int16_t item)
+{
+    return LsNextSelected(item, -1);
+}
 int32_t LsRefresh(int16_t item)
 {
     DialogItem* it = ListItem(item);
@@ -677,8 +704,14 @@ int32_t LsRefresh(int16_t item)
 }
 
 // ---- Elements ----
-XTElements ElMake() { return new XTOpaqueElements; }
-void ElDispose(XTElements e) { delete e; }
+XTElements ElMake()
+{
+    return new XTOpaqueElements;
+}
+void ElDispose(XTElements e)
+{
+    delete e;
+}
 int32_t ElIcon(XTElements e, void* icon, int16_t w, int16_t h, uint32_t tag, int32_t index)
 {
     if (!e || !icon)
@@ -733,7 +766,10 @@ int32_t ElResource(XTElements e, int16_t resID, uint32_t tag, int32_t index)
 }
 
 // Every byte takes two thirds of the font size, at least one pixel.
-int16_t CharWidth() { return int16_t(std::max(1, CurrentTextSettings().size * 2 / 3)); }
+int16_t CharWidth()
+{
+    return int16_t(std::max(1, CurrentTextSettings().size * 2 / 3));
+}
 
 int32_t TxShorten(XTString text, int16_t width, int16_t* used)
 {
@@ -769,7 +805,10 @@ int32_t RegisterHooks(XTCallback cb, int32_t, int32_t, int32_t)
     U().hooks = cb;
     return cb ? 0 : 1;
 }
-void DeclareValue(int32_t v) { U().declared.push_back(v); }
+void DeclareValue(int32_t v)
+{
+    U().declared.push_back(v);
+}
 
 int32_t AcquireGroup(uint32_t id, const void** group)
 {
@@ -831,20 +870,20 @@ void ForgetPlugin()
     u.library = nullptr;
 }
 
-} // namespace
+}  // namespace
 
-const XTMenuFns kMenuFns{MenuNew,    MenuInstall, MenuNewCommand,   MenuAppend,      MenuSetText, MenuEnable,
-                         MenuDisable, MenuCount,  MenuSetCmd,       MenuSetModifiers, MenuSetGlyph};
-const XTDialogFns kDialogFns{DlgOpenPalette,    DlgRunModal,    DlgMakeCurrent, DlgRestore,  DlgCurrent,
-                             DlgCloseCurrent,   DlgDeliver,     DlgWindowBounds, DlgSetWindowBounds,
-                             DlgContentRect,    DlgInvalidate,  DlgRect,        DlgSetRect,  DlgSetTitle,
-                             DlgPort,           DlgStartTimer,  DlgStopTimer,   DlgAppState};
+const XTMenuFns kMenuFns{MenuNew,     MenuInstall, MenuNewCommand, MenuAppend,       MenuSetText, MenuEnable,
+                         MenuDisable, MenuCount,   MenuSetCmd,     MenuSetModifiers, MenuSetGlyph};
+const XTDialogFns kDialogFns{DlgOpenPalette,  DlgRunModal,  DlgMakeCurrent,  DlgRestore,         DlgCurrent,
+                             DlgCloseCurrent, DlgDeliver,   DlgWindowBounds, DlgSetWindowBounds, DlgContentRect,
+                             DlgInvalidate,   DlgRect,      DlgSetRect,      DlgSetTitle,        DlgPort,
+                             DlgStartTimer,   DlgStopTimer, DlgAppState};
 const XTDialogItemFns kDialogItemFns{ItStatic,   ItList,      ItPopup,     ItButton,   ItPictButton,
                                      ItEdit,     ItFrame,     ItRect,      ItSetRect,  ItMove,
                                      ItSetState, ItSetText,   ItGetText,   ItSetTitle, ItGetValue,
                                      ItSetValue, ItSetNumber, ItGetNumber, ItRedraw,   ItSetContent};
-const XTListFns kListFns{LsSetup,    LsDrawing,    LsSelectNone, LsCount,  LsDelete,        LsAppend, LsDivider,
-                         LsRowText,  LsRowContent, LsSelect,     LsFirstSelected, LsNextSelected, LsRefresh};
+const XTListFns kListFns{LsSetup,   LsDrawing,    LsSelectNone, LsCount,         LsDelete,       LsAppend, LsDivider,
+                         LsRowText, LsRowContent, LsSelect,     LsFirstSelected, LsNextSelected, LsRefresh};
 const XTElementFns kElementFns{ElMake, ElDispose, ElIcon, ElGap, ElText, ElResource};
 const XTTextFns kTextFns{TxShorten};
 
@@ -901,7 +940,7 @@ void RegisterPluginBundle(const std::string& resourcePath)
         RegisterBundle(identifier.c_str(), folder.c_str());
 }
 
-} // namespace
+}  // namespace
 
 int32_t StandInHost::LoadPlugin(const std::string& libraryPath, const std::string& resourcePath)
 {
@@ -945,7 +984,7 @@ void StandInHost::UnloadPlugin()
     if (!u.library)
         return;
     bool saved = u.appStateSets;
-    u.appStateSets = true; // the host is quitting: palettes count as showing
+    u.appStateSets = true;  // the host is quitting: palettes count as showing
     for (auto& [id, d] : u.dialogs)
         Close(*d);
     u.appStateSets = saved;
@@ -953,7 +992,10 @@ void StandInHost::UnloadPlugin()
     ForgetPlugin();
 }
 
-bool StandInHost::PluginLoaded() const { return U().library != nullptr; }
+bool StandInHost::PluginLoaded() const
+{
+    return U().library != nullptr;
+}
 
 bool StandInHost::LibraryMapped(const std::string& libraryPath)
 {
@@ -964,15 +1006,42 @@ bool StandInHost::LibraryMapped(const std::string& libraryPath)
     return true;
 }
 
-int32_t StandInHost::ActivationResult() const { return U().activation; }
-int32_t StandInHost::SetupResult() const { return U().setupResult; }
-bool StandInHost::SetupRan() const { return U().setupRan; }
-int16_t StandInHost::PluginResourceFile() const { return U().resFile; }
-void StandInHost::SetHostVersion(uint32_t version) { U().hostVersion = version; }
-void StandInHost::SetRefuseRegistration(bool refuse) { U().refuse = refuse; }
-void StandInHost::WithholdGroup(uint32_t groupID) { U().withheld.push_back(groupID); }
-const std::vector<uint32_t>& StandInHost::RegisteredXTensions() const { return U().registeredAs; }
-const std::vector<int32_t>& StandInHost::DeclaredValues() const { return U().declared; }
+int32_t StandInHost::ActivationResult() const
+{
+    return U().activation;
+}
+int32_t StandInHost::SetupResult() const
+{
+    return U().setupResult;
+}
+bool StandInHost::SetupRan() const
+{
+    return U().setupRan;
+}
+int16_t StandInHost::PluginResourceFile() const
+{
+    return U().resFile;
+}
+void StandInHost::SetHostVersion(uint32_t version)
+{
+    U().hostVersion = version;
+}
+void StandInHost::SetRefuseRegistration(bool refuse)
+{
+    U().refuse = refuse;
+}
+void StandInHost::WithholdGroup(uint32_t groupID)
+{
+    U().withheld.push_back(groupID);
+}
+const std::vector<uint32_t>& StandInHost::RegisteredXTensions() const
+{
+    return U().registeredAs;
+}
+const std::vector<int32_t>& StandInHost::DeclaredValues() const
+{
+    return U().declared;
+}
 
 std::vector<int32_t> StandInHost::CallbackCodes() const
 {
@@ -981,16 +1050,28 @@ std::vector<int32_t> StandInHost::CallbackCodes() const
         out.push_back(r.code);
     return out;
 }
-bool StandInHost::HasCallback(int32_t code) const { return Find(code) != nullptr; }
+bool StandInHost::HasCallback(int32_t code) const
+{
+    return Find(code) != nullptr;
+}
 int32_t StandInHost::Call(int32_t code, void* record)
 {
     XTCallback cb = Find(code);
     return cb ? cb(record) : -1;
 }
-int32_t StandInHost::IdleRegistration() const { return U().idleRegistration; }
-std::vector<int32_t> StandInHost::DialogCallbackCodes() const { return U().dialogCodes; }
+int32_t StandInHost::IdleRegistration() const
+{
+    return U().idleRegistration;
+}
+std::vector<int32_t> StandInHost::DialogCallbackCodes() const
+{
+    return U().dialogCodes;
+}
 
-const std::vector<MenuState>& StandInHost::Menus() const { return U().menus; }
+const std::vector<MenuState>& StandInHost::Menus() const
+{
+    return U().menus;
+}
 const MenuState* StandInHost::PluginMenu() const
 {
     const MenuState* found = nullptr;
@@ -1059,7 +1140,10 @@ DialogState* StandInHost::Palette()
             return d.get();
     return nullptr;
 }
-XTDialogID StandInHost::CurrentDialog() const { return DlgCurrent(); }
+XTDialogID StandInHost::CurrentDialog() const
+{
+    return DlgCurrent();
+}
 int32_t StandInHost::SendDialogMessage(XTDialogID id, int32_t message, int32_t item, intptr_t sub)
 {
     DialogState* d = Open(id);
@@ -1106,9 +1190,18 @@ void StandInHost::CloseDialog(XTDialogID id)
     if (DialogState* d = Open(id))
         Close(*d);
 }
-void StandInHost::QueueModalScript(ModalScript script) { U().scripts.push_back(std::move(script)); }
-const std::vector<ModalRun>& StandInHost::ModalRuns() const { return U().modalRuns; }
-void StandInHost::SetAppStateFlag(bool set) { U().appStateSets = set; }
+void StandInHost::QueueModalScript(ModalScript script)
+{
+    U().scripts.push_back(std::move(script));
+}
+const std::vector<ModalRun>& StandInHost::ModalRuns() const
+{
+    return U().modalRuns;
+}
+void StandInHost::SetAppStateFlag(bool set)
+{
+    U().appStateSets = set;
+}
 
 int32_t StandInHost::AddCallback(int32_t code, XTCallback callback)
 {
@@ -1122,4 +1215,4 @@ void StandInHost::ResetUI()
     U().appStateSets = false;
 }
 
-} // namespace cxhost
+}  // namespace cxhost

@@ -23,8 +23,7 @@ unsigned long IMG_Line::ByteCount(int32_t pixels, int8_t bits, uint8_t ch)
 }
 
 IMG_MemoryImage::IMG_MemoryImage(int32_t w, int32_t h, int8_t bits, uint8_t ch, IMG_Header* header)
-    : IMG_Base(w, h), fBits(bits), fChannels(ch), fHeader(header),
-      fRowBytes(IMG_Line::ByteCount(w, bits, ch)),
+    : IMG_Base(w, h), fBits(bits), fChannels(ch), fHeader(header), fRowBytes(IMG_Line::ByteCount(w, bits, ch)),
       fPixels(h > 0 ? fRowBytes * static_cast<unsigned long>(h) : 0)
 {
 }

@@ -23,10 +23,10 @@ std::string FromPascal(const unsigned char* p)
 bool Shows(const ShownAlert& a, int16_t button)
 {
     return button == kAlertDefaultButton || (button == kAlertCancelButton && a.hasCancel) ||
-           (button == kAlertOtherButton && a.hasOther);
+        (button == kAlertOtherButton && a.hasOther);
 }
 
-} // namespace
+}  // namespace
 
 OSErr RunStandardAlert(AlertType type, const unsigned char* message, const unsigned char* explanation,
                        const AlertParams* params, int16_t* itemHit)

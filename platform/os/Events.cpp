@@ -5,7 +5,7 @@
 namespace {
 bool gHeld = false;
 uint32_t gHeldTicks = 0;
-} // namespace
+}  // namespace
 
 uint32_t TickCount()
 {
@@ -22,4 +22,7 @@ void HoldTickCount(uint32_t ticks)
     gHeldTicks = ticks;
 }
 
-void ReleaseTickCount() { gHeld = false; }
+void ReleaseTickCount()
+{
+    gHeld = false;
+}

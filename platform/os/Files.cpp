@@ -37,120 +37,160 @@ struct State {
     bool birthTimes = true;
 };
 
-State& TheState() {
+State& TheState()
+{
     static State s;
     return s;
 }
 
-OSErr ErrnoToOSErr(int e) {
+OSErr ErrnoToOSErr(int e)
+{
     switch (e) {
-    case ENOENT: return fnfErr;
-    case ENOTDIR: return dirNFErr;
+    case ENOENT:
+        return fnfErr;
+    case ENOTDIR:
+        return dirNFErr;
     case EACCES:
-    case EPERM: return permErr;
-    case ENAMETOOLONG: return bdNamErr;
-    case EEXIST: return dupFNErr;
-    case ENOTEMPTY: return fBsyErr;
-    case ELOOP: return errFSLinkLoop;
-    case ENOMEM: return memFullErr;
-    default: return ioErr;
+    case EPERM:
+        return permErr;
+    case ENAMETOOLONG:
+        return bdNamErr;
+    case EEXIST:
+        return dupFNErr;
+    case ENOTEMPTY:
+        return fBsyErr;
+    case ELOOP:
+        return errFSLinkLoop;
+    case ENOMEM:
+        return memFullErr;
+    default:
+        return ioErr;
     }
 }
 
-std::string ParentOf(const std::string& p) {
+std::string ParentOf(const std::string& p)
+{
     size_t slash = p.rfind('/');
-    if (slash == std::string::npos || slash == 0) return "/";
+    if (slash == std::string::npos || slash == 0)
+        return "/";
     return p.substr(0, slash);
 }
 
-std::string LeafOf(const std::string& p) {
+std::string LeafOf(const std::string& p)
+{
     size_t slash = p.rfind('/');
     return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
+std::string Join(const std::string& folder, const std::string& name)
+{
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 // Absolute, with no empty, "." or ".." components (by text alone).
-std::string Normalize(const std::string& path) {
+std::string Normalize(const std::string& path)
+{
     std::string abs = path;
     if (abs.empty() || abs[0] != '/') {
         char cwd[PATH_MAX];
-        if (!getcwd(cwd, sizeof cwd)) return std::string();
+        if (!getcwd(cwd, sizeof cwd))
+            return std::string();
         abs = std::string(cwd) + "/" + abs;
     }
     std::vector<std::string> parts;
     size_t i = 0;
     while (i <= abs.size()) {
         size_t j = abs.find('/', i);
-        if (j == std::string::npos) j = abs.size();
+        if (j == std::string::npos)
+            j = abs.size();
         std::string c = abs.substr(i, j - i);
         if (c == "..") {
-            if (!parts.empty()) parts.pop_back();
+            if (!parts.empty())
+                parts.pop_back();
         } else if (!c.empty() && c != ".") {
             parts.push_back(c);
         }
         i = j + 1;
     }
     std::string r;
-    for (auto& c : parts) r += "/" + c;
+    for (auto& c : parts)
+        r += "/" + c;
     return r.empty() ? "/" : r;
 }
 
-OSErr Canonical(const char* path, bool followLeaf, std::string& out) {
-    if (!path || !*path) return paramErr;
+OSErr Canonical(const char* path, bool followLeaf, std::string& out)
+{
+    if (!path || !*path)
+        return paramErr;
     std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
     std::string leaf = LeafOf(p);
     char real[PATH_MAX];
     if (followLeaf || leaf == "." || leaf == ".." || p == "/") {
-        if (!realpath(p.c_str(), real)) return ErrnoToOSErr(errno);
+        if (!realpath(p.c_str(), real))
+            return ErrnoToOSErr(errno);
         out = real;
         return noErr;
     }
     std::string parent = p.find('/') == std::string::npos ? "." : ParentOf(p);
-    if (!realpath(parent.c_str(), real)) return ErrnoToOSErr(errno);
+    if (!realpath(parent.c_str(), real))
+        return ErrnoToOSErr(errno);
     out = Join(real, leaf);
     return noErr;
 }
 
-OSErr MakeRef(const std::string& canonical, FSRef* ref, bool* isFolder) {
+OSErr MakeRef(const std::string& canonical, FSRef* ref, bool* isFolder)
+{
     struct stat st;
-    if (lstat(canonical.c_str(), &st) != 0) return ErrnoToOSErr(errno);
-    if (canonical.size() + 1 > kFileRefPathMax) return bdNamErr;
+    if (lstat(canonical.c_str(), &st) != 0)
+        return ErrnoToOSErr(errno);
+    if (canonical.size() + 1 > kFileRefPathMax)
+        return bdNamErr;
     FSRef r;
     memset(&r, 0, sizeof r);
     memcpy(r.path, canonical.c_str(), canonical.size() + 1);
     r.device = static_cast<uint64_t>(st.st_dev);
     r.node = static_cast<uint64_t>(st.st_ino);
     *ref = r;
-    if (isFolder) *isFolder = S_ISDIR(st.st_mode);
+    if (isFolder)
+        *isFolder = S_ISDIR(st.st_mode);
     return noErr;
 }
 
-OSErr LiveStat(const FSRef& ref, struct stat* st) {
-    if (FileRefIsUnset(ref)) return paramErr;
-    if (lstat(ref.path, st) != 0) return ErrnoToOSErr(errno);
+OSErr LiveStat(const FSRef& ref, struct stat* st)
+{
+    if (FileRefIsUnset(ref))
+        return paramErr;
+    if (lstat(ref.path, st) != 0)
+        return ErrnoToOSErr(errno);
     return noErr;
 }
 
 // POSIX name <-> catalog name: ':' and '/' trade places.
-std::string SwapSeparators(std::string s) {
+std::string SwapSeparators(std::string s)
+{
     for (char& c : s) {
-        if (c == ':') c = '/';
-        else if (c == '/') c = ':';
+        if (c == ':')
+            c = '/';
+        else if (c == '/')
+            c = ':';
     }
     return s;
 }
 
 // --- Finder information ------------------------------------------------
 
-void PutBE32(unsigned char* p, uint32_t v) {
-    p[0] = v >> 24; p[1] = v >> 16; p[2] = v >> 8; p[3] = v;
+void PutBE32(unsigned char* p, uint32_t v)
+{
+    p[0] = v >> 24;
+    p[1] = v >> 16;
+    p[2] = v >> 8;
+    p[3] = v;
 }
 
-uint32_t GetBE32(const unsigned char* p) {
+uint32_t GetBE32(const unsigned char* p)
+{
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
@@ -173,8 +213,10 @@ struct SidecarEntry {
 
 constexpr size_t kSidecarMaxBytes = 1u << 22;
 
-uint64_t BirthTime(const std::string& path) {
-    if (!TheState().birthTimes) return 0;
+uint64_t BirthTime(const std::string& path)
+{
+    if (!TheState().birthTimes)
+        return 0;
     struct statx sx;
     if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME))
         return 0;
@@ -182,24 +224,32 @@ uint64_t BirthTime(const std::string& path) {
     return ns ? ns : 1;
 }
 
-FileIdentity IdentityOf(const std::string& path, uint64_t node) {
+FileIdentity IdentityOf(const std::string& path, uint64_t node)
+{
     return FileIdentity{node, BirthTime(path), LeafOf(path)};
 }
 
-bool SameFile(const FileIdentity& entry, const FileIdentity& file) {
-    if (entry.node != file.node) return false;
-    if (entry.born && file.born) return entry.born == file.born;
+bool SameFile(const FileIdentity& entry, const FileIdentity& file)
+{
+    if (entry.node != file.node)
+        return false;
+    if (entry.born && file.born)
+        return entry.born == file.born;
     return entry.name == file.name;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
 // One line of the store; false for anything that is not exactly an entry.
-bool ParseSidecarLine(const std::string& line, SidecarEntry& e) {
+bool ParseSidecarLine(const std::string& line, SidecarEntry& e)
+{
     unsigned long long node = 0, born = 0;
     unsigned type = 0, creator = 0;
     int used = -1;
@@ -208,38 +258,47 @@ bool ParseSidecarLine(const std::string& line, SidecarEntry& e) {
     std::string name;
     for (size_t i = size_t(used); i < line.size(); i += 2) {
         int hi = HexDigit(line[i]), lo = i + 1 < line.size() ? HexDigit(line[i + 1]) : -1;
-        if (hi < 0 || lo < 0) return false;
+        if (hi < 0 || lo < 0)
+            return false;
         name += static_cast<char>(hi << 4 | lo);
     }
-    if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return false;
+    if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+        return false;
     e = SidecarEntry{FileIdentity{node, born, name}, type, creator};
     return true;
 }
 
-std::vector<SidecarEntry> ReadSidecar(const std::string& folder) {
+std::vector<SidecarEntry> ReadSidecar(const std::string& folder)
+{
     std::vector<SidecarEntry> v;
     FILE* f = OpenRegularFile(Join(folder, kFinderInfoSidecarName).c_str());
-    if (!f) return v;
+    if (!f)
+        return v;
     std::string text;
     char buf[4096];
     size_t n;
-    while (text.size() <= kSidecarMaxBytes && (n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    while (text.size() <= kSidecarMaxBytes && (n = fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
     fclose(f);
-    if (text.size() > kSidecarMaxBytes) return v;
+    if (text.size() > kSidecarMaxBytes)
+        return v;
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         SidecarEntry e;
         // Lines that do not parse, such as those of the older form keyed by
         // node alone, cannot be tied to a file and are dropped.
-        if (ParseSidecarLine(text.substr(at, end - at), e)) v.push_back(e);
+        if (ParseSidecarLine(text.substr(at, end - at), e))
+            v.push_back(e);
         at = end + 1;
     }
     return v;
 }
 
-OSErr WriteSidecar(const std::string& folder, const std::vector<SidecarEntry>& v) {
+OSErr WriteSidecar(const std::string& folder, const std::vector<SidecarEntry>& v)
+{
     std::string path = Join(folder, kFinderInfoSidecarName);
     if (v.empty()) {
         unlink(path.c_str());
@@ -247,7 +306,8 @@ OSErr WriteSidecar(const std::string& folder, const std::vector<SidecarEntry>& v
     }
     std::string tmp = path + ".XXXXXX";
     int fd = mkstemp(tmp.data());
-    if (fd < 0) return ErrnoToOSErr(errno);
+    if (fd < 0)
+        return ErrnoToOSErr(errno);
     FILE* f = fdopen(fd, "w");
     if (!f) {
         close(fd);
@@ -259,9 +319,11 @@ OSErr WriteSidecar(const std::string& folder, const std::vector<SidecarEntry>& v
     umask(mask);
     bool ok = fchmod(fd, 0666 & ~mask) == 0;
     for (auto& e : v) {
-        ok = ok && fprintf(f, "%llu %llu %08x %08x ", static_cast<unsigned long long>(e.id.node),
-                           static_cast<unsigned long long>(e.id.born), e.type, e.creator) > 0;
-        for (unsigned char c : e.id.name) ok = ok && fprintf(f, "%02x", c) > 0;
+        ok = ok &&
+            fprintf(f, "%llu %llu %08x %08x ", static_cast<unsigned long long>(e.id.node),
+                    static_cast<unsigned long long>(e.id.born), e.type, e.creator) > 0;
+        for (unsigned char c : e.id.name)
+            ok = ok && fprintf(f, "%02x", c) > 0;
         ok = ok && fputc('\n', f) != EOF;
     }
     ok = (fclose(f) == 0) && ok;
@@ -274,19 +336,22 @@ OSErr WriteSidecar(const std::string& folder, const std::vector<SidecarEntry>& v
 
 // Sets (or with remove drops) the entry of one file. Entries whose file is
 // gone go at the same time, so that none is left for a later file.
-OSErr SidecarSet(const std::string& path, uint64_t node, OSType type, OSType creator, bool remove) {
+OSErr SidecarSet(const std::string& path, uint64_t node, OSType type, OSType creator, bool remove)
+{
     std::string folder = ParentOf(path);
     FileIdentity file = IdentityOf(path, node);
     std::vector<SidecarEntry> entries = ReadSidecar(folder);
     // The folder's names by node, read once.
     std::multimap<uint64_t, std::string> names;
     if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* de = readdir(d)) names.emplace(static_cast<uint64_t>(de->d_ino), de->d_name);
+        while (dirent* de = readdir(d))
+            names.emplace(static_cast<uint64_t>(de->d_ino), de->d_name);
         closedir(d);
     }
     std::vector<SidecarEntry> kept;
     for (auto& e : entries) {
-        if (e.id.node == node) continue;
+        if (e.id.node == node)
+            continue;
         auto [first, last] = names.equal_range(e.id.node);
         for (auto it = first; it != last; ++it) {
             std::string candidate = Join(folder, it->second);
@@ -298,11 +363,13 @@ OSErr SidecarSet(const std::string& path, uint64_t node, OSType type, OSType cre
             }
         }
     }
-    if (!remove) kept.push_back({file, type, creator});
+    if (!remove)
+        kept.push_back({file, type, creator});
     return WriteSidecar(folder, kept);
 }
 
-void GetFinderInfo(const std::string& path, uint64_t node, OSType* type, OSType* creator) {
+void GetFinderInfo(const std::string& path, uint64_t node, OSType* type, OSType* creator)
+{
     *type = *creator = 0;
     unsigned char b[8];
     if (!TheState().sidecarOnly && getxattr(path.c_str(), kFinderInfoAttr, b, sizeof b) == 8) {
@@ -319,11 +386,13 @@ void GetFinderInfo(const std::string& path, uint64_t node, OSType* type, OSType*
     }
 }
 
-bool IsAscii(std::string_view s) {
+bool IsAscii(std::string_view s)
+{
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool ComposedUTF8(std::string_view utf8, std::string& out) {
+bool ComposedUTF8(std::string_view utf8, std::string& out)
+{
     std::u16string units;
     return UTF8ToUTF16(utf8, units) == noErr && ComposeUnicode(units, units) && UTF16ToUTF8(units, out) == noErr;
 }
@@ -332,44 +401,53 @@ bool ComposedUTF8(std::string_view utf8, std::string& out) {
 // there, else the entry that is the same text in another Unicode form (an
 // accent composed or decomposed), the first by byte order when several are.
 // Classic names are composed; names on disk may be either.
-std::string NameInFolder(const std::string& folder, const std::string& name) {
+std::string NameInFolder(const std::string& folder, const std::string& name)
+{
     struct stat st;
-    if (IsAscii(name) || lstat(Join(folder, name).c_str(), &st) == 0) return name;
+    if (IsAscii(name) || lstat(Join(folder, name).c_str(), &st) == 0)
+        return name;
     std::string wanted;
-    if (!ComposedUTF8(name, wanted)) return name;
+    if (!ComposedUTF8(name, wanted))
+        return name;
     DIR* d = opendir(folder.c_str());
-    if (!d) return name;
+    if (!d)
+        return name;
     std::string found;
     while (dirent* e = readdir(d)) {
         std::string_view entry(e->d_name);
         std::string composed;
-        if (!IsAscii(entry) && (found.empty() || entry < found) && ComposedUTF8(entry, composed) &&
-            composed == wanted)
+        if (!IsAscii(entry) && (found.empty() || entry < found) && ComposedUTF8(entry, composed) && composed == wanted)
             found = entry;
     }
     closedir(d);
     return found.empty() ? name : found;
 }
 
-uint32_t CountEntries(const std::string& folder) {
+uint32_t CountEntries(const std::string& folder)
+{
     DIR* d = opendir(folder.c_str());
-    if (!d) return 0;
+    if (!d)
+        return 0;
     uint32_t n = 0;
     while (dirent* e = readdir(d)) {
-        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..") && strcmp(e->d_name, kFinderInfoSidecarName)) ++n;
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..") && strcmp(e->d_name, kFinderInfoSidecarName))
+            ++n;
     }
     closedir(d);
     return n;
 }
 
-const Volume* VolumeOfRoot(const std::string& path) {
+const Volume* VolumeOfRoot(const std::string& path)
+{
     for (auto& v : TheState().volumes) {
-        if (v.root == path) return &v;
+        if (v.root == path)
+            return &v;
     }
     return nullptr;
 }
 
-std::string Utf8Name(const HFSUniStr255& name, OSErr* err) {
+std::string Utf8Name(const HFSUniStr255& name, OSErr* err)
+{
     std::string s;
     *err = UTF16ToUTF8(std::u16string_view(name.unicode, name.length), s) == noErr ? noErr : bdNamErr;
     return SwapSeparators(s);
@@ -377,79 +455,101 @@ std::string Utf8Name(const HFSUniStr255& name, OSErr* err) {
 
 }  // namespace
 
-FILE* OpenRegularFile(const char* posixPath) {
-    if (!posixPath || !*posixPath) return nullptr;
+FILE* OpenRegularFile(const char* posixPath)
+{
+    if (!posixPath || !*posixPath)
+        return nullptr;
     // Non-blocking so that opening a pipe returns at once; the test is made
     // on what was opened, not on the name.
     int fd = open(posixPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return nullptr;
     struct stat st;
     int flags = fcntl(fd, F_GETFL);
     FILE* file = nullptr;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
         file = fdopen(fd, "rb");
-    if (!file) close(fd);
+    if (!file)
+        close(fd);
     return file;
 }
 
-bool FileRefIsUnset(const FSRef& ref) {
+bool FileRefIsUnset(const FSRef& ref)
+{
     const auto* p = reinterpret_cast<const unsigned char*>(&ref);
     return std::all_of(p, p + sizeof ref, [](unsigned char c) { return c == 0; });
 }
 
-OSErr FileRefMakeFromPosixPath(const char* path, FSRef* ref, bool* isFolder, bool followLeaf) {
-    if (!ref) return paramErr;
+OSErr FileRefMakeFromPosixPath(const char* path, FSRef* ref, bool* isFolder, bool followLeaf)
+{
+    if (!ref)
+        return paramErr;
     std::string canonical;
     OSErr err = Canonical(path, followLeaf, canonical);
     return err != noErr ? err : MakeRef(canonical, ref, isFolder);
 }
 
-OSErr FileRefGetPosixPath(const FSRef& ref, char* buf, size_t max) {
+OSErr FileRefGetPosixPath(const FSRef& ref, char* buf, size_t max)
+{
     struct stat st;
     OSErr err = LiveStat(ref, &st);
     return err != noErr ? err : FileRefGetMadePath(ref, buf, max);
 }
 
-OSErr FileRefGetMadePath(const FSRef& ref, char* buf, size_t max) {
-    if (FileRefIsUnset(ref)) return paramErr;
+OSErr FileRefGetMadePath(const FSRef& ref, char* buf, size_t max)
+{
+    if (FileRefIsUnset(ref))
+        return paramErr;
     size_t n = strnlen(ref.path, sizeof ref.path);
-    if (n == 0 || n == sizeof ref.path) return paramErr;
-    if (!buf || n + 1 > max) return errFSPathTooLong;
+    if (n == 0 || n == sizeof ref.path)
+        return paramErr;
+    if (!buf || n + 1 > max)
+        return errFSPathTooLong;
     memcpy(buf, ref.path, n + 1);
     return noErr;
 }
 
-OSErr FileRefGetClassicPath(const FSRef& ref, std::string& classic) {
+OSErr FileRefGetClassicPath(const FSRef& ref, std::string& classic)
+{
     struct stat st;
     OSErr err = LiveStat(ref, &st);
     return err != noErr ? err : PosixPathToClassicPath(ref.path, S_ISDIR(st.st_mode), classic);
 }
 
-OSErr FileRefCompare(const FSRef& a, const FSRef& b) {
+OSErr FileRefCompare(const FSRef& a, const FSRef& b)
+{
     bool ua = FileRefIsUnset(a), ub = FileRefIsUnset(b);
-    if (ua || ub) return ua && ub ? noErr : paramErr;
+    if (ua || ub)
+        return ua && ub ? noErr : paramErr;
     return a.device == b.device && a.node == b.node ? noErr : fnfErr;
 }
 
-OSErr FileRefDelete(const FSRef& ref) {
+OSErr FileRefDelete(const FSRef& ref)
+{
     struct stat st;
     OSErr err = LiveStat(ref, &st);
-    if (err != noErr) return err;
+    if (err != noErr)
+        return err;
     if (S_ISDIR(st.st_mode)) {
         std::string side = Join(ref.path, kFinderInfoSidecarName);
-        if (CountEntries(ref.path) == 0) unlink(side.c_str());
-        if (rmdir(ref.path) != 0) return ErrnoToOSErr(errno);
+        if (CountEntries(ref.path) == 0)
+            unlink(side.c_str());
+        if (rmdir(ref.path) != 0)
+            return ErrnoToOSErr(errno);
         return noErr;
     }
-    if (unlink(ref.path) != 0) return ErrnoToOSErr(errno);
+    if (unlink(ref.path) != 0)
+        return ErrnoToOSErr(errno);
     SidecarSet(ref.path, static_cast<uint64_t>(st.st_ino), 0, 0, true);
     return noErr;
 }
 
-OSErr FileRefGetCatalogInfo(const FSRef& ref, CatalogInfo* info, unsigned char* name, FSRef* parent) {
+OSErr FileRefGetCatalogInfo(const FSRef& ref, CatalogInfo* info, unsigned char* name, FSRef* parent)
+{
     struct stat st;
     OSErr err = LiveStat(ref, &st);
-    if (err != noErr) return err;
+    if (err != noErr)
+        return err;
     std::string path = ref.path;
     const Volume* vol = VolumeOfRoot(path);
     if (info) {
@@ -458,12 +558,15 @@ OSErr FileRefGetCatalogInfo(const FSRef& ref, CatalogInfo* info, unsigned char* 
         ci.isAlias = S_ISLNK(st.st_mode);
         ci.nodeID = static_cast<uint32_t>(st.st_ino);
         struct stat pst;
-        if (!vol && lstat(ParentOf(path).c_str(), &pst) == 0) ci.parentID = static_cast<uint32_t>(pst.st_ino);
+        if (!vol && lstat(ParentOf(path).c_str(), &pst) == 0)
+            ci.parentID = static_cast<uint32_t>(pst.st_ino);
         ci.contentModDate = static_cast<uint64_t>(st.st_mtime) + kSecondsFrom1904To1970;
         ci.dataLogicalSize = static_cast<uint64_t>(st.st_size);
         ci.dataPhysicalSize = static_cast<uint64_t>(st.st_blocks) * 512u;
-        if (ci.isFolder) ci.valence = CountEntries(path);
-        else if (!ci.isAlias) GetFinderInfo(path, ref.node, &ci.fileType, &ci.fileCreator);
+        if (ci.isFolder)
+            ci.valence = CountEntries(path);
+        else if (!ci.isAlias)
+            GetFinderInfo(path, ref.node, &ci.fileType, &ci.fileCreator);
         *info = ci;
     }
     if (name) {
@@ -487,82 +590,110 @@ OSErr FileRefGetCatalogInfo(const FSRef& ref, CatalogInfo* info, unsigned char* 
     if (parent) {
         FSRef p;
         memset(&p, 0, sizeof p);
-        if (!vol) MakeRef(ParentOf(path), &p, nullptr);
+        if (!vol)
+            MakeRef(ParentOf(path), &p, nullptr);
         *parent = p;
     }
     return noErr;
 }
 
-OSErr FileRefGetUnicodeName(const FSRef& ref, HFSUniStr255* name) {
+OSErr FileRefGetUnicodeName(const FSRef& ref, HFSUniStr255* name)
+{
     struct stat st;
     OSErr err = LiveStat(ref, &st);
-    if (err != noErr) return err;
+    if (err != noErr)
+        return err;
     std::u16string units;
-    if (UTF8ToUTF16(SwapSeparators(LeafOf(ref.path)), units) != noErr || units.size() > 255) return bdNamErr;
+    if (UTF8ToUTF16(SwapSeparators(LeafOf(ref.path)), units) != noErr || units.size() > 255)
+        return bdNamErr;
     name->length = static_cast<uint16_t>(units.size());
     std::copy(units.begin(), units.end(), name->unicode);
     return noErr;
 }
 
-OSErr FileRefSetFinderInfo(const FSRef& ref, OSType type, OSType creator) {
+OSErr FileRefSetFinderInfo(const FSRef& ref, OSType type, OSType creator)
+{
     struct stat st;
     OSErr err = LiveStat(ref, &st);
-    if (err != noErr) return err;
-    if (S_ISLNK(st.st_mode)) return paramErr;
+    if (err != noErr)
+        return err;
+    if (S_ISLNK(st.st_mode))
+        return paramErr;
     unsigned char b[8];
     PutBE32(b, type);
     PutBE32(b + 4, creator);
-    if (!TheState().sidecarOnly && setxattr(ref.path, kFinderInfoAttr, b, sizeof b, 0) == 0) return noErr;
-    if (!TheState().sidecarOnly && errno != ENOTSUP && errno != EPERM) return ErrnoToOSErr(errno);
+    if (!TheState().sidecarOnly && setxattr(ref.path, kFinderInfoAttr, b, sizeof b, 0) == 0)
+        return noErr;
+    if (!TheState().sidecarOnly && errno != ENOTSUP && errno != EPERM)
+        return ErrnoToOSErr(errno);
     return SidecarSet(ref.path, static_cast<uint64_t>(st.st_ino), type, creator, false);
 }
 
-OSErr FileRefLookupChild(const FSRef& parent, const HFSUniStr255& name, FSRef* child) {
+OSErr FileRefLookupChild(const FSRef& parent, const HFSUniStr255& name, FSRef* child)
+{
     struct stat st;
     OSErr err = LiveStat(parent, &st);
-    if (err != noErr) return err;
-    if (!S_ISDIR(st.st_mode)) return dirNFErr;
+    if (err != noErr)
+        return err;
+    if (!S_ISDIR(st.st_mode))
+        return dirNFErr;
     std::string leaf = Utf8Name(name, &err);
-    if (err != noErr) return err;
-    if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('/') != std::string::npos) return bdNamErr;
+    if (err != noErr)
+        return err;
+    if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('/') != std::string::npos)
+        return bdNamErr;
     return MakeRef(Join(parent.path, NameInFolder(parent.path, leaf)), child, nullptr);
 }
 
-OSErr FileRefResolveAlias(FSRef* ref, bool* isFolder, bool* wasAliased) {
-    if (!ref) return paramErr;
+OSErr FileRefResolveAlias(FSRef* ref, bool* isFolder, bool* wasAliased)
+{
+    if (!ref)
+        return paramErr;
     struct stat st;
     OSErr err = LiveStat(*ref, &st);
-    if (err != noErr) return err;
+    if (err != noErr)
+        return err;
     std::string path = ref->path;
     bool aliased = false;
     for (int hop = 0; S_ISLNK(st.st_mode); ++hop) {
-        if (hop == kMaxAliasHops) return errFSLinkLoop;
+        if (hop == kMaxAliasHops)
+            return errFSLinkLoop;
         char target[PATH_MAX];
         ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-        if (n < 0) return ErrnoToOSErr(errno);
+        if (n < 0)
+            return ErrnoToOSErr(errno);
         target[n] = 0;
         std::string next = target[0] == '/' ? std::string(target) : Join(ParentOf(path), target);
         OSErr e = Canonical(next.c_str(), false, path);
-        if (e != noErr) return e;
-        if (lstat(path.c_str(), &st) != 0) return ErrnoToOSErr(errno);
+        if (e != noErr)
+            return e;
+        if (lstat(path.c_str(), &st) != 0)
+            return ErrnoToOSErr(errno);
         aliased = true;
     }
     if (aliased) {
         err = MakeRef(path, ref, nullptr);
-        if (err != noErr) return err;
+        if (err != noErr)
+            return err;
     }
-    if (isFolder) *isFolder = S_ISDIR(st.st_mode);
-    if (wasAliased) *wasAliased = aliased;
+    if (isFolder)
+        *isFolder = S_ISDIR(st.st_mode);
+    if (wasAliased)
+        *wasAliased = aliased;
     return noErr;
 }
 
-OSErr FolderIterator::Open(const FSRef& folder) {
+OSErr FolderIterator::Open(const FSRef& folder)
+{
     struct stat st;
     OSErr err = LiveStat(folder, &st);
-    if (err != noErr) return err;
-    if (!S_ISDIR(st.st_mode)) return dirNFErr;
+    if (err != noErr)
+        return err;
+    if (!S_ISDIR(st.st_mode))
+        return dirNFErr;
     DIR* d = opendir(folder.path);
-    if (!d) return ErrnoToOSErr(errno);
+    if (!d)
+        return ErrnoToOSErr(errno);
     std::vector<std::string> names;
     while (dirent* e = readdir(d)) {
         if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..") && strcmp(e->d_name, kFinderInfoSidecarName))
@@ -575,27 +706,40 @@ OSErr FolderIterator::Open(const FSRef& folder) {
     return noErr;
 }
 
-OSErr FolderIterator::GetEntry(uint32_t index, FSRef* ref, bool* isFolder, HFSUniStr255* name) const {
-    if (index == 0 || index > fNames.size()) return errFSNoMoreItems;
+OSErr FolderIterator::GetEntry(uint32_t index, FSRef* ref, bool* isFolder, HFSUniStr255* name) const
+{
+    if (index == 0 || index > fNames.size())
+        return errFSNoMoreItems;
     FSRef r;
     bool folder = false;
     OSErr err = MakeRef(Join(fFolder, fNames[index - 1]), &r, &folder);
-    if (err != noErr) return err;
-    if (name && (err = FileRefGetUnicodeName(r, name)) != noErr) return err;
-    if (ref) *ref = r;
-    if (isFolder) *isFolder = folder;
+    if (err != noErr)
+        return err;
+    if (name && (err = FileRefGetUnicodeName(r, name)) != noErr)
+        return err;
+    if (ref)
+        *ref = r;
+    if (isFolder)
+        *isFolder = folder;
     return noErr;
 }
 
-const char* StartupVolumeName() { return "Macintosh HD"; }
+const char* StartupVolumeName()
+{
+    return "Macintosh HD";
+}
 
-OSErr VolumeMount(const char* name, const char* posixRoot) {
-    if (!name || !*name || strchr(name, ':')) return bdNamErr;
+OSErr VolumeMount(const char* name, const char* posixRoot)
+{
+    if (!name || !*name || strchr(name, ':'))
+        return bdNamErr;
     std::string root;
     OSErr err = Canonical(posixRoot, true, root);
-    if (err != noErr) return err;
+    if (err != noErr)
+        return err;
     struct stat st;
-    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return dirNFErr;
+    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return dirNFErr;
     State& s = TheState();
     auto& v = s.volumes;
     v.erase(std::remove_if(v.begin(), v.end(), [&](const Volume& x) { return x.name == name || x.root == root; }),
@@ -604,30 +748,38 @@ OSErr VolumeMount(const char* name, const char* posixRoot) {
     return noErr;
 }
 
-OSErr VolumeUnmount(const char* name) {
+OSErr VolumeUnmount(const char* name)
+{
     State& s = TheState();
     auto& v = s.volumes;
     auto it = std::find_if(v.begin(), v.end(), [&](const Volume& x) { return name && x.name == name; });
-    if (it == v.end()) return nsvErr;
+    if (it == v.end())
+        return nsvErr;
     v.erase(it);
     return noErr;
 }
 
-void VolumeResetTable() {
+void VolumeResetTable()
+{
     State& s = TheState();
     s.volumes.assign(1, Volume{StartupVolumeName(), "/"});
 }
 
-OSErr VolumeFindRoot(const char* name, FSRef* root) {
-    if (!name) return nsvErr;
+OSErr VolumeFindRoot(const char* name, FSRef* root)
+{
+    if (!name)
+        return nsvErr;
     for (auto& v : TheState().volumes) {
-        if (v.name == name) return MakeRef(v.root, root, nullptr);
+        if (v.name == name)
+            return MakeRef(v.root, root, nullptr);
     }
     return nsvErr;
 }
 
-OSErr ClassicPathToPosixPath(const char* classic, std::string& posix) {
-    if (!classic || !*classic) return paramErr;
+OSErr ClassicPathToPosixPath(const char* classic, std::string& posix)
+{
+    if (!classic || !*classic)
+        return paramErr;
     std::string c = classic;
     std::string base;
     size_t pos;
@@ -635,24 +787,28 @@ OSErr ClassicPathToPosixPath(const char* classic, std::string& posix) {
     if (colon == 0 || colon == std::string::npos) {
         FSRef def;
         OSErr err = GetDefaultFolder(&def);
-        if (err != noErr) return err;
+        if (err != noErr)
+            return err;
         base = def.path;
         pos = colon == 0 ? 1 : 0;
     } else {
         std::string vol = c.substr(0, colon);
         auto& vols = TheState().volumes;
         auto it = std::find_if(vols.begin(), vols.end(), [&](const Volume& v) { return v.name == vol; });
-        if (it == vols.end()) return nsvErr;
+        if (it == vols.end())
+            return nsvErr;
         base = it->root;
         pos = colon + 1;
     }
     std::string path = base;
     while (pos < c.size()) {
         size_t next = c.find(':', pos);
-        if (next == std::string::npos) next = c.size();
+        if (next == std::string::npos)
+            next = c.size();
         std::string name = c.substr(pos, next - pos);
         if (name.empty()) {
-            if (path == base && colon != 0 && colon != std::string::npos) return dirNFErr;
+            if (path == base && colon != 0 && colon != std::string::npos)
+                return dirNFErr;
             path = ParentOf(path);
         } else {
             std::string utf8;
@@ -666,82 +822,110 @@ OSErr ClassicPathToPosixPath(const char* classic, std::string& posix) {
     return noErr;
 }
 
-OSErr PosixPathToClassicPath(const char* posix, bool isFolder, std::string& classic) {
-    if (!posix || !*posix) return paramErr;
+OSErr PosixPathToClassicPath(const char* posix, bool isFolder, std::string& classic)
+{
+    if (!posix || !*posix)
+        return paramErr;
     std::string p = Normalize(posix);
-    if (p.empty()) return ioErr;
+    if (p.empty())
+        return ioErr;
     const Volume* best = nullptr;
     for (auto& v : TheState().volumes) {
         bool inside = v.root == "/" || p == v.root || p.compare(0, v.root.size() + 1, v.root + "/") == 0;
-        if (inside && (!best || v.root.size() > best->root.size())) best = &v;
+        if (inside && (!best || v.root.size() > best->root.size()))
+            best = &v;
     }
-    if (!best) return nsvErr;
+    if (!best)
+        return nsvErr;
     std::string rest = best->root == "/" ? p.substr(1) : p.substr(std::min(p.size(), best->root.size() + 1));
     std::string text;
-    if (MacRomanToUTF8(best->name, text) != noErr) return bdNamErr;
+    if (MacRomanToUTF8(best->name, text) != noErr)
+        return bdNamErr;
     text += ':';
     if (!rest.empty()) {
         text += SwapSeparators(rest);
-        if (isFolder) text += ':';
+        if (isFolder)
+            text += ':';
     }
     std::string result;
-    if (UTF8ToMacRoman(text, result) != noErr) return bdNamErr;
+    if (UTF8ToMacRoman(text, result) != noErr)
+        return bdNamErr;
     // Where two items are the same name in two Unicode forms, the classic
     // path names one of them only: the other has no classic form.
     std::string back;
     struct stat st;
-    if (!IsAscii(rest) && (ClassicPathToPosixPath(result.c_str(), back) != noErr ||
-                           (back != p && lstat(back.c_str(), &st) == 0 && lstat(p.c_str(), &st) == 0)))
+    if (!IsAscii(rest) &&
+        (ClassicPathToPosixPath(result.c_str(), back) != noErr ||
+         (back != p && lstat(back.c_str(), &st) == 0 && lstat(p.c_str(), &st) == 0)))
         return bdNamErr;
     classic = std::move(result);
     return noErr;
 }
 
-OSErr GetDefaultFolder(FSRef* folder) {
+OSErr GetDefaultFolder(FSRef* folder)
+{
     std::string path = TheState().defaultFolder;
     if (path.empty()) {
         char cwd[PATH_MAX];
-        if (!getcwd(cwd, sizeof cwd)) return ErrnoToOSErr(errno);
+        if (!getcwd(cwd, sizeof cwd))
+            return ErrnoToOSErr(errno);
         path = cwd;
     }
     return FileRefMakeFromPosixPath(path.c_str(), folder);
 }
 
-void SetDefaultFolder(const char* posixPath) {
+void SetDefaultFolder(const char* posixPath)
+{
     TheState().defaultFolder = posixPath ? Normalize(posixPath) : std::string();
 }
 
-void SetUserHomeRoot(const char* posixPath) {
+void SetUserHomeRoot(const char* posixPath)
+{
     State& s = TheState();
     s.homeSet = posixPath != nullptr;
     s.homeRoot = posixPath ? Normalize(posixPath) : std::string();
 }
 
-std::string UserHomeRoot() {
+std::string UserHomeRoot()
+{
     State& s = TheState();
-    if (s.homeSet) return s.homeRoot;
+    if (s.homeSet)
+        return s.homeRoot;
     const char* home = getenv("HOME");
     return home && *home ? Normalize(home) : std::string("/");
 }
 
-OSErr FindUserFolder(OSType kind, bool create, FSRef* folder) {
+OSErr FindUserFolder(OSType kind, bool create, FSRef* folder)
+{
     std::vector<std::string> chain;
-    if (kind == kLibraryFolderType) chain = {"Library"};
-    else if (kind == kPreferencesFolderType) chain = {"Library", "Preferences"};
-    else return fnfErr;
+    if (kind == kLibraryFolderType)
+        chain = {"Library"};
+    else if (kind == kPreferencesFolderType)
+        chain = {"Library", "Preferences"};
+    else
+        return fnfErr;
     std::string path = UserHomeRoot();
     for (auto& c : chain) {
         path = Join(path, c);
-        if (create && mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return ErrnoToOSErr(errno);
+        if (create && mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+            return ErrnoToOSErr(errno);
     }
     bool isFolder = false;
     FSRef r;
     OSErr err = FileRefMakeFromPosixPath(path.c_str(), &r, &isFolder);
-    if (err != noErr) return err;
-    if (!isFolder) return dirNFErr;
+    if (err != noErr)
+        return err;
+    if (!isFolder)
+        return dirNFErr;
     *folder = r;
     return noErr;
 }
 
-void FinderInfoUseSidecarOnly(bool on) { TheState().sidecarOnly = on; }
-void FinderInfoUseBirthTimes(bool on) { TheState().birthTimes = on; }
+void FinderInfoUseSidecarOnly(bool on)
+{
+    TheState().sidecarOnly = on;
+}
+void FinderInfoUseBirthTimes(bool on)
+{
+    TheState().birthTimes = on;
+}

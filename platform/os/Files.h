@@ -22,12 +22,12 @@
 #include "platform/os/OSTypes.h"
 
 enum : OSErr {
-    fBsyErr = -47,            // a folder that is not empty
-    dupFNErr = -48,           // the item exists already
-    permErr = -54,            // no permission
-    errFSNoMoreItems = -1417, // enumeration past its last entry
-    errFSLinkLoop = -1430,    // an alias chain that does not end
-    errFSPathTooLong = -2110, // the path does not fit the buffer
+    fBsyErr = -47,             // a folder that is not empty
+    dupFNErr = -48,            // the item exists already
+    permErr = -54,             // no permission
+    errFSNoMoreItems = -1417,  // enumeration past its last entry
+    errFSLinkLoop = -1430,     // an alias chain that does not end
+    errFSPathTooLong = -2110,  // the path does not fit the buffer
 };
 
 constexpr size_t kFileRefPathMax = 1024;  // bytes of a referenced path, NUL included
@@ -70,13 +70,13 @@ FILE* OpenRegularFile(const char* posixPath);
 // Catalog information of one item.
 struct CatalogInfo {
     bool isFolder;
-    bool isAlias;                 // a symbolic link
+    bool isAlias;  // a symbolic link
     uint32_t nodeID;
     uint32_t parentID;
-    uint64_t contentModDate;      // seconds since 1 January 1904
+    uint64_t contentModDate;  // seconds since 1 January 1904
     uint64_t dataLogicalSize;
-    uint64_t dataPhysicalSize;    // allocated bytes
-    uint32_t valence;             // entries of a folder
+    uint64_t dataPhysicalSize;  // allocated bytes
+    uint32_t valence;           // entries of a folder
     OSType fileType;
     OSType fileCreator;
 };

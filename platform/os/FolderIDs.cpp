@@ -6,9 +6,9 @@
 namespace {
 
 struct Tables {
-    std::vector<std::string> volumes;             // reference number -1 - index
-    std::map<std::string, int32_t> folderIDs;     // POSIX path to id
-    std::map<int32_t, std::string> folderPaths;   // id to POSIX path
+    std::vector<std::string> volumes;            // reference number -1 - index
+    std::map<std::string, int32_t> folderIDs;    // POSIX path to id
+    std::map<int32_t, std::string> folderPaths;  // id to POSIX path
     int32_t nextID = 16;
 };
 
@@ -27,7 +27,7 @@ std::string RootOf(const std::string& volume)
     return path;
 }
 
-} // namespace
+}  // namespace
 
 OSErr FileRefGetVolumeAndParent(const FSRef& ref, int16_t* vRefNum, int32_t* parentDirID)
 {

@@ -14,7 +14,7 @@ struct MasterRecord {
 
 std::atomic<MemoryFailureHook> gFailureHook{nullptr};
 
-} // namespace
+}  // namespace
 
 void SetMemoryFailureHook(MemoryFailureHook hook)
 {

@@ -44,7 +44,10 @@ void RegisterBundle(const char* identifier, const char* resourcesFolder)
         gBundles[identifier] = resourcesFolder;
 }
 
-void ForgetBundles() { gBundles.clear(); }
+void ForgetBundles()
+{
+    gBundles.clear();
+}
 
 OSErr FindBundleResource(const char* identifier, const char* name, const char* type, FSRef* file)
 {
@@ -119,7 +122,10 @@ OSErr ReleaseIconRef(IconRef icon)
     return noErr;
 }
 
-int LiveIconRefs() { return int(gIcons.size()); }
+int LiveIconRefs()
+{
+    return int(gIcons.size());
+}
 
 std::vector<uint8_t> IconRefFamily(IconRef icon)
 {

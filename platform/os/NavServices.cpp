@@ -168,8 +168,8 @@ OSErr AECountItems(const AEDescList* list, int32_t* count)
     return noErr;
 }
 
-OSErr AEGetNthPtr(const AEDescList* list, int32_t index, DescType desiredType, uint32_t* keyword,
-                  DescType* typeCode, void* data, int32_t maxSize, int32_t* actualSize)
+OSErr AEGetNthPtr(const AEDescList* list, int32_t index, DescType desiredType, uint32_t* keyword, DescType* typeCode,
+                  void* data, int32_t maxSize, int32_t* actualSize)
 {
     DescType t = 0;
     const uint8_t* bytes = nullptr;
@@ -189,7 +189,10 @@ OSErr AEGetNthPtr(const AEDescList* list, int32_t index, DescType desiredType, u
     return noErr;
 }
 
-NavEventUPP NewNavEventUPP(NavEventProcPtr proc) { return proc; }
+NavEventUPP NewNavEventUPP(NavEventProcPtr proc)
+{
+    return proc;
+}
 void DisposeNavEventUPP(NavEventUPP) {}
 
 OSStatus NavGetDefaultDialogCreationOptions(NavDialogCreationOptions* options)
@@ -219,14 +222,14 @@ OSStatus NavCreatePutFileDialog(const NavDialogCreationOptions* options, OSType 
     return err;
 }
 
-OSStatus NavCreateChooseFileDialog(const NavDialogCreationOptions* options, const void*, NavEventUPP,
-                                   const void*, NavObjectFilterUPP filter, void* userData, NavDialogRef* out)
+OSStatus NavCreateChooseFileDialog(const NavDialogCreationOptions* options, const void*, NavEventUPP, const void*,
+                                   NavObjectFilterUPP filter, void* userData, NavDialogRef* out)
 {
     return Create(NavKind::ChooseFile, options, filter, userData, out);
 }
 
-OSStatus NavCreateChooseFolderDialog(const NavDialogCreationOptions* options, NavEventUPP,
-                                     NavObjectFilterUPP filter, void* userData, NavDialogRef* out)
+OSStatus NavCreateChooseFolderDialog(const NavDialogCreationOptions* options, NavEventUPP, NavObjectFilterUPP filter,
+                                     void* userData, NavDialogRef* out)
 {
     return Create(NavKind::ChooseFolder, options, filter, userData, out);
 }
@@ -329,9 +332,27 @@ void NavDialogDispose(NavDialogRef dialog)
     --gLive;
 }
 
-void QueueNavAnswer(const NavAnswer& answer) { gAnswers.push_back(answer); }
-void ClearNavAnswers() { gAnswers.clear(); }
-size_t PendingNavAnswers() { return gAnswers.size(); }
-const std::vector<AskedNavDialog>& AskedNavDialogs() { return gAsked; }
-void ClearAskedNavDialogs() { gAsked.clear(); }
-int LiveNavObjects() { return gLive; }
+void QueueNavAnswer(const NavAnswer& answer)
+{
+    gAnswers.push_back(answer);
+}
+void ClearNavAnswers()
+{
+    gAnswers.clear();
+}
+size_t PendingNavAnswers()
+{
+    return gAnswers.size();
+}
+const std::vector<AskedNavDialog>& AskedNavDialogs()
+{
+    return gAsked;
+}
+void ClearAskedNavDialogs()
+{
+    gAsked.clear();
+}
+int LiveNavObjects()
+{
+    return gLive;
+}

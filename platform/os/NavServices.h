@@ -38,8 +38,8 @@ OSErr AEDisposeDesc(AEDesc* desc);
 OSErr AECountItems(const AEDescList* list, int32_t* count);
 // Item `index` (from 1) of the list, of type `desiredType` (or any type with
 // typeWildCard), copied into `data` of `maxSize` bytes.
-OSErr AEGetNthPtr(const AEDescList* list, int32_t index, DescType desiredType, uint32_t* keyword,
-                  DescType* typeCode, void* data, int32_t maxSize, int32_t* actualSize);
+OSErr AEGetNthPtr(const AEDescList* list, int32_t index, DescType desiredType, uint32_t* keyword, DescType* typeCode,
+                  void* data, int32_t maxSize, int32_t* actualSize);
 
 enum : uint32_t {
     kNavDontAddTranslateItems = 0x04,
@@ -52,8 +52,8 @@ enum : int32_t { kWindowModalityNone = 0, kWindowModalitySystemModal = 1, kWindo
 struct NavDialogCreationOptions {
     uint16_t version = 0;
     uint32_t optionFlags = 0;
-    std::string clientName;     // UTF-8
-    std::string saveFileName;   // UTF-8
+    std::string clientName;    // UTF-8
+    std::string saveFileName;  // UTF-8
     int32_t modality = 0;
     void* parentWindow = nullptr;
 };
@@ -88,8 +88,8 @@ void DisposeNavEventUPP(NavEventUPP upp);
 struct NavReplyRecord {
     bool validRecord = false;
     bool replacing = false;
-    AEDescList selection;       // typeFSRef items
-    std::string saveFileName;   // UTF-8
+    AEDescList selection;      // typeFSRef items
+    std::string saveFileName;  // UTF-8
 };
 
 struct NavDialogStandIn;
@@ -100,9 +100,8 @@ OSStatus NavCreateGetFileDialog(const NavDialogCreationOptions* options, const v
                                 const void* preview, NavObjectFilterUPP filter, void* userData, NavDialogRef* out);
 OSStatus NavCreatePutFileDialog(const NavDialogCreationOptions* options, OSType fileType, OSType fileCreator,
                                 NavEventUPP event, void* userData, NavDialogRef* out);
-OSStatus NavCreateChooseFileDialog(const NavDialogCreationOptions* options, const void* typeList,
-                                   NavEventUPP event, const void* preview, NavObjectFilterUPP filter,
-                                   void* userData, NavDialogRef* out);
+OSStatus NavCreateChooseFileDialog(const NavDialogCreationOptions* options, const void* typeList, NavEventUPP event,
+                                   const void* preview, NavObjectFilterUPP filter, void* userData, NavDialogRef* out);
 OSStatus NavCreateChooseFolderDialog(const NavDialogCreationOptions* options, NavEventUPP event,
                                      NavObjectFilterUPP filter, void* userData, NavDialogRef* out);
 // Uniform type identifiers the choose-file dialog lets the user pick.
@@ -124,9 +123,9 @@ enum class NavKind { GetFile, PutFile, ChooseFile, ChooseFolder };
 
 struct NavAnswer {
     int32_t action = kNavUserActionCancel;  // the action the user takes
-    std::string posixPath;   // what is chosen: a file, or the folder to save in
-    std::string saveName;    // UTF-8, for the save dialog
-    bool failCreate = false; // the dialog cannot be created
+    std::string posixPath;                  // what is chosen: a file, or the folder to save in
+    std::string saveName;                   // UTF-8, for the save dialog
+    bool failCreate = false;                // the dialog cannot be created
 };
 void QueueNavAnswer(const NavAnswer& answer);
 void ClearNavAnswers();
@@ -139,10 +138,10 @@ struct AskedNavDialog {
     uint32_t optionFlags = 0;
     OSType fileType = 0;
     OSType fileCreator = 0;
-    std::string proposedName;            // UTF-8
-    std::string location;                // POSIX path of the start folder, if set
+    std::string proposedName;  // UTF-8
+    std::string location;      // POSIX path of the start folder, if set
     std::vector<std::string> typeIdentifiers;
-    std::vector<std::string> listed;     // names the filter let through, sorted
+    std::vector<std::string> listed;  // names the filter let through, sorted
     int32_t userAction = kNavUserActionNone;
     bool disposed = false;
 };

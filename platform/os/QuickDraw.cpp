@@ -21,14 +21,17 @@ OpaqueRgnHandle& Desktop()
 
 GrafPtr gCurrentPort = nullptr;
 
-} // namespace
+}  // namespace
 
 bool PtInRect(Point pt, const Rect* r)
 {
     return r && pt.v >= r->top && pt.v < r->bottom && pt.h >= r->left && pt.h < r->right;
 }
 
-RgnHandle GetGrayRgn() { return &Desktop(); }
+RgnHandle GetGrayRgn()
+{
+    return &Desktop();
+}
 
 bool PtInRgn(Point pt, RgnHandle rgn)
 {
@@ -37,9 +40,15 @@ bool PtInRgn(Point pt, RgnHandle rgn)
     return std::any_of(rgn->rects.begin(), rgn->rects.end(), [&](const Rect& r) { return PtInRect(pt, &r); });
 }
 
-void SetScreens(const std::vector<Rect>& screens) { Desktop().rects = screens; }
+void SetScreens(const std::vector<Rect>& screens)
+{
+    Desktop().rects = screens;
+}
 
-GrafPtr NewPort() { return new (std::nothrow) OpaqueGrafPtr; }
+GrafPtr NewPort()
+{
+    return new (std::nothrow) OpaqueGrafPtr;
+}
 
 void DisposePort(GrafPtr port)
 {
@@ -48,7 +57,10 @@ void DisposePort(GrafPtr port)
     delete port;
 }
 
-void SetPort(GrafPtr port) { gCurrentPort = port; }
+void SetPort(GrafPtr port)
+{
+    gCurrentPort = port;
+}
 
 void GetPort(GrafPtr* port)
 {
@@ -74,4 +86,7 @@ void TextFace(int16_t face)
         gCurrentPort->text.face = face;
 }
 
-PortTextSettings CurrentTextSettings() { return gCurrentPort ? gCurrentPort->text : PortTextSettings{}; }
+PortTextSettings CurrentTextSettings()
+{
+    return gCurrentPort ? gCurrentPort->text : PortTextSettings{};
+}

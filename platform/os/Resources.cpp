@@ -51,11 +51,14 @@ Chain& TheChain()
     return chain;
 }
 
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint16_t GetU16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 uint32_t GetU32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+        p[3];
 }
 void PutU16(std::vector<uint8_t>& out, uint16_t v)
 {
@@ -106,7 +109,7 @@ Handle Lookup(OSType type, int16_t id, bool wholeChain)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 ResFileRefNum OpenResFile(const char* posixPath)
 {

@@ -14,8 +14,8 @@
 
 using ResFileRefNum = int16_t;
 
-constexpr OSErr resFNotFound = -193; // no open resource file with that reference number
-constexpr OSErr mapReadErr = -199;   // the file is not a well-formed resource container
+constexpr OSErr resFNotFound = -193;  // no open resource file with that reference number
+constexpr OSErr mapReadErr = -199;    // the file is not a well-formed resource container
 
 // Always open, at the bottom of the chain, and empty.
 constexpr ResFileRefNum kSystemResFile = 0;
@@ -69,7 +69,7 @@ bool DecodeResourceContainer(const uint8_t* bytes, size_t size, std::vector<Reso
 // length bytes of text in the system encoding}, big-endian.
 struct StringListEntry {
     uint16_t id = 0;
-    std::string text; // system encoding, at most 255 bytes
+    std::string text;  // system encoding, at most 255 bytes
 };
 // Empty when a text is longer than 255 bytes or there are more than 65535.
 std::vector<uint8_t> EncodeStringList(const std::vector<StringListEntry>& entries);

@@ -10,9 +10,9 @@
 #include "platform/os/OSTypes.h"
 
 enum : OSStatus {
-    kTextUnmappableErr = -8738,   // a character with no form in the target encoding
-    kTextMalformedErr = -8739,    // bytes that are not valid in the source encoding
-    kTextBufferFullErr = -8740,   // the output does not fit
+    kTextUnmappableErr = -8738,  // a character with no form in the target encoding
+    kTextMalformedErr = -8739,   // bytes that are not valid in the source encoding
+    kTextBufferFullErr = -8740,  // the output does not fit
 };
 
 // One Mac Roman byte as a Unicode character; every byte has one.

@@ -53,14 +53,14 @@ struct XTOpaquePicture;
 struct XTOpaqueFile;
 struct XTOpaqueString;
 
-using XTDocHandle = XTOpaqueDocument*;   // a document as the spread and box calls take it
-using XTSlugCollection = XTOpaqueSlugs*; // the slugs of an item, a page or a document
-using XTPicture = XTOpaquePicture*;      // the picture placed in a box
-using XTFileRef = XTOpaqueFile*;         // the host's reference to a file
-using XTString = XTOpaqueString*;        // the host's string object
+using XTDocHandle = XTOpaqueDocument*;    // a document as the spread and box calls take it
+using XTSlugCollection = XTOpaqueSlugs*;  // the slugs of an item, a page or a document
+using XTPicture = XTOpaquePicture*;       // the picture placed in a box
+using XTFileRef = XTOpaqueFile*;          // the host's reference to a file
+using XTString = XTOpaqueString*;         // the host's string object
 
-using XTDocID = int16_t;  // -1 none
-using XTItemID = int32_t; // 0 no item, unless a call says it means the current box
+using XTDocID = int16_t;   // -1 none
+using XTItemID = int32_t;  // 0 no item, unless a call says it means the current box
 
 // Fixed-point rectangle in the host's order.
 struct XTFixedRect {
@@ -119,7 +119,7 @@ struct XTBoxRecord {
     uint8_t shapeKind;
     uint8_t reserved;
     XTFixedRect bounds;
-    Handle shape; // shape data; owned by the host, not by the copy
+    Handle shape;  // shape data; owned by the host, not by the copy
     uint8_t runaround[kXTBoxRunaroundSize];
 };
 
@@ -140,17 +140,17 @@ struct XTMemoryFns {
 };
 
 struct XTDocumentFns {
-    void (*currentDoc)(XTDocID* id);            // unchanged (callers preset -1) when none
+    void (*currentDoc)(XTDocID* id);  // unchanged (callers preset -1) when none
     void (*setCurrentDoc)(XTDocID id);
-    XTDocHandle (*docHandle)(XTDocID id);       // null for an unknown id
+    XTDocHandle (*docHandle)(XTDocID id);  // null for an unknown id
     void (*spreadCount)(XTDocHandle doc, int16_t* count);
     int32_t (*markChanged)(XTDocHandle doc, int16_t value);
 };
 
 struct XTItemFns {
-    int32_t (*currentBox)(XTItemID* id);        // 0 when a box is current
+    int32_t (*currentBox)(XTItemID* id);  // 0 when a box is current
     void (*setCurrentBox)(XTItemID id);
-    XTItemID (*firstBox)(XTDocHandle doc, int16_t spread, int16_t n); // spread from 1; 0 if none
+    XTItemID (*firstBox)(XTDocHandle doc, int16_t spread, int16_t n);  // spread from 1; 0 if none
     XTItemID (*nextBox)(XTItemID id, int16_t n);                       // 0 after the last
     uint8_t (*isPictureBox)(XTItemID id);
     uint8_t (*isGroup)(XTItemID id);
@@ -163,7 +163,7 @@ struct XTItemFns {
 };
 
 struct XTBoxRecordFns {
-    XTBoxRecord* (*copy)(int32_t zero, XTItemID id, int32_t zero2);    // null on failure
+    XTBoxRecord* (*copy)(int32_t zero, XTItemID id, int32_t zero2);  // null on failure
     // id 0 writes back to the item the copy was made from.
     void (*write)(XTBoxRecord* rec, XTItemID id, int32_t zero, int32_t zero2);
     void (*disposeCopy)(XTBoxRecord* rec, int16_t n);
@@ -180,28 +180,28 @@ enum : int16_t {
 struct XTSlugFns {
     // id 0 = the current box; null when the item is unknown.
     XTSlugCollection (*itemSlugs)(XTItemID id, int16_t which);
-    XTSlugCollection (*documentSlugs)();                 // the current document's
-    XTSlugCollection (*pageSlugs)(int16_t page);         // page of the current document, from 1
-    Handle (*get)(XTSlugCollection c, uint32_t slugId); // an independent copy, or null
-    int32_t (*set)(XTSlugCollection c, uint32_t slugId, Handle data); // host code; the host copies
-    int32_t (*convertResult)(int32_t hostResult);        // host code to 0 or a negative code
+    XTSlugCollection (*documentSlugs)();                               // the current document's
+    XTSlugCollection (*pageSlugs)(int16_t page);                       // page of the current document, from 1
+    Handle (*get)(XTSlugCollection c, uint32_t slugId);                // an independent copy, or null
+    int32_t (*set)(XTSlugCollection c, uint32_t slugId, Handle data);  // host code; the host copies
+    int32_t (*convertResult)(int32_t hostResult);                      // host code to 0 or a negative code
 };
 
 struct XTPictureFns {
-    int32_t (*pictureOfBox)(XTItemID id, XTPicture* pict); // non-zero when none
-    int32_t (*pictureFile)(XTPicture pict, XTFileRef* file); // non-zero on failure; caller disposes
+    int32_t (*pictureOfBox)(XTItemID id, XTPicture* pict);    // non-zero when none
+    int32_t (*pictureFile)(XTPicture pict, XTFileRef* file);  // non-zero on failure; caller disposes
     void (*scaleX)(XTPicture pict, XTFixed* out);
     void (*scaleY)(XTPicture pict, XTFixed* out);
     void (*auxScaleX)(XTPicture pict, XTFixed* out);
     void (*auxScaleY)(XTPicture pict, XTFixed* out);
-    void (*bounds)(XTPicture pict, XTFixedRect* out);      // points
+    void (*bounds)(XTPicture pict, XTFixedRect* out);  // points
 };
 
 struct XTFileFns {
-    int32_t (*filePath)(XTFileRef file, XTString* path);   // classic full path; 0 on success
+    int32_t (*filePath)(XTFileRef file, XTString* path);  // classic full path; 0 on success
     int32_t (*fileExists)(XTFileRef file, uint8_t* exists);
-    int32_t (*fileFromFolder)(int16_t volume, int32_t parentDir, XTString name,
-                              int32_t zero, int32_t zero2, int32_t zero3, XTFileRef* file);
+    int32_t (*fileFromFolder)(int16_t volume, int32_t parentDir, XTString name, int32_t zero, int32_t zero2,
+                              int32_t zero3, XTFileRef* file);
     void (*disposeFile)(XTFileRef file);
 };
 
@@ -217,7 +217,7 @@ struct XTStringFns {
     // The text as a C string in the system encoding, within size bytes with
     // its NUL; non-zero when it does not fit.
     int32_t (*toSystem)(XTString s, char* buffer, int32_t size);
-    XTString (*fromCString)(const char* text); // system encoding
+    XTString (*fromCString)(const char* text);  // system encoding
 };
 
 struct XTErrorFns {
@@ -225,7 +225,6 @@ struct XTErrorFns {
     int32_t (*get)();
     void (*signal)();
 };
-
 
 // ---- Menus ----
 
@@ -261,9 +260,9 @@ enum : int16_t {
 };
 
 struct XTMenuFns {
-    XTMenu (*newMenu)(XTString title);                          // null on failure; the host copies the title
-    int32_t (*install)(XTMenu menu, XTString title, int16_t before, int32_t* out); // before -1: at the end
-    int32_t (*newCommand)(uint16_t* command);                   // a new command number, never 0
+    XTMenu (*newMenu)(XTString title);  // null on failure; the host copies the title
+    int32_t (*install)(XTMenu menu, XTString title, int16_t before, int32_t* out);  // before -1: at the end
+    int32_t (*newCommand)(uint16_t* command);                                       // a new command number, never 0
     int32_t (*appendItem)(XTMenu menu, uint16_t command, XTString text);
     void (*setItemText)(XTMenu menu, uint16_t command, XTString text);
     void (*enableItem)(XTMenu menu, uint16_t command);
@@ -277,7 +276,7 @@ struct XTMenuFns {
 
 // ---- Dialogs and palettes ----
 
-using XTDialogID = int32_t; // 0 none
+using XTDialogID = int32_t;  // 0 none
 
 // Rectangle of four 32-bit values in the host's order.
 struct XTLongRect {
@@ -303,8 +302,7 @@ struct XTDialogFns {
     int32_t (*closeCurrent)(int32_t zero, int32_t zero2, int32_t zero3);
     // Delivers a message to a dialog (0: the current one) as if the host sent
     // it; the result is the callback's result field.
-    int32_t (*deliver)(XTDialogID dialog, int32_t message, int32_t item, intptr_t sub, int32_t zero,
-                       int32_t zero2);
+    int32_t (*deliver)(XTDialogID dialog, int32_t message, int32_t item, intptr_t sub, int32_t zero, int32_t zero2);
     // The current dialog's window in global coordinates, its content in its
     // own coordinates, and invalidation of a part of it.
     int32_t (*windowBounds)(Rect* bounds);
@@ -333,7 +331,7 @@ enum : int16_t {
 };
 
 struct XTOpaqueElements;
-using XTElements = XTOpaqueElements*; // an element list, owned by whoever made it
+using XTElements = XTOpaqueElements*;  // an element list, owned by whoever made it
 
 // Items of the current dialog, by number from 1. Calls that return a code
 // give 0 on success and non-zero for an unknown item or no current dialog.
@@ -349,19 +347,19 @@ struct XTDialogItemFns {
     int32_t (*declareFrame)(int16_t item, int16_t titleItem, int32_t value);
     int32_t (*itemRect)(int16_t item, Rect* rect);
     int32_t (*setItemRect)(int16_t item, const Rect* rect);
-    int32_t (*moveItem)(int16_t item, int16_t left, int16_t top, uint8_t redraw); // new top-left corner
+    int32_t (*moveItem)(int16_t item, int16_t left, int16_t top, uint8_t redraw);  // new top-left corner
     int32_t (*setState)(int16_t item, int16_t state);
-    int32_t (*setText)(int16_t item, XTString text);  // a static text's or an edit's text
-    int32_t (*getText)(int16_t item, XTString* text); // the caller disposes of it
-    int32_t (*setTitle)(int16_t item, XTString title); // a button's or check box's title
-    int32_t (*getValue)(int16_t item, int16_t* value); // a check box's value
+    int32_t (*setText)(int16_t item, XTString text);    // a static text's or an edit's text
+    int32_t (*getText)(int16_t item, XTString* text);   // the caller disposes of it
+    int32_t (*setTitle)(int16_t item, XTString title);  // a button's or check box's title
+    int32_t (*getValue)(int16_t item, int16_t* value);  // a check box's value
     int32_t (*setValue)(int16_t item, int16_t value);
     int32_t (*setNumber)(int16_t item, XTFixed number);
     // The edit's number; *invalid non-zero when its text is no number within
     // its bounds.
     int32_t (*getNumber)(int16_t item, XTFixed* number, uint8_t* invalid);
     int32_t (*redraw)(int16_t item, int32_t value);
-    int32_t (*setContent)(int16_t item, XTElements content, int32_t value); // a picture button's content
+    int32_t (*setContent)(int16_t item, XTElements content, int32_t value);  // a picture button's content
 };
 
 constexpr int32_t kXTListAppendAtEnd = -3;
@@ -372,15 +370,15 @@ struct XTListFns {
     int32_t (*setup)(int16_t item, int32_t value, int32_t value2, int32_t value3);
     int32_t (*setDrawing)(int16_t item, uint8_t on);
     int32_t (*selectNone)(int16_t item);
-    int32_t (*countRows)(int16_t item);                                      // -1 for no list
+    int32_t (*countRows)(int16_t item);  // -1 for no list
     int32_t (*deleteRow)(int16_t item, int32_t row);
-    int32_t (*appendRows)(int16_t item, int32_t position, int32_t count);   // the first new row, or -1
+    int32_t (*appendRows)(int16_t item, int32_t position, int32_t count);  // the first new row, or -1
     int32_t (*appendDivider)(int16_t item);
     int32_t (*setRowText)(int16_t item, int32_t row, XTString text);
-    int32_t (*setRowContent)(int16_t item, int32_t row, XTElements content); // the host copies it
+    int32_t (*setRowContent)(int16_t item, int32_t row, XTElements content);  // the host copies it
     int32_t (*selectRow)(int16_t item, int32_t row, uint8_t select, uint8_t addToSelection);
-    int32_t (*firstSelected)(int16_t item);                  // kXTNoRow when none
-    int32_t (*nextSelected)(int16_t item, int32_t afterRow); // kXTNoRow after the last
+    int32_t (*firstSelected)(int16_t item);                   // kXTNoRow when none
+    int32_t (*nextSelected)(int16_t item, int32_t afterRow);  // kXTNoRow after the last
     int32_t (*refresh)(int16_t item);
 };
 
@@ -404,8 +402,8 @@ struct XTOpaqueView;
 using XTView = XTOpaqueView*;
 
 struct XTViewFns {
-    int32_t (*documentOfBox)(XTItemID id, XTDocID* doc); // 0 on success
-    XTView (*viewOfDocument)(XTDocID doc);               // null when none
+    int32_t (*documentOfBox)(XTItemID id, XTDocID* doc);  // 0 on success
+    XTView (*viewOfDocument)(XTDocID doc);                // null when none
     // Scrolls the view to the box; *shown 1 when it did.
     int32_t (*showBox)(XTView view, XTItemID id, int32_t zero, uint8_t* shown);
 };
@@ -439,7 +437,7 @@ using XTCallback = int32_t (*)(void* record);
 // Handed to XTActivateCallback.
 struct XTActivateRecord {
     const uint32_t* hostVersion;
-    const int16_t* resourceFile; // the XTension's resource file, opened by the host
+    const int16_t* resourceFile;  // the XTension's resource file, opened by the host
     // Registers the XTension by identifier; false when the host refuses.
     bool (*registerXTension)(uint32_t id, int32_t value, int32_t value2, uint32_t value3, int32_t value4);
     int32_t (*registerSetup)(XTCallback setup, int32_t value, int32_t value2, int32_t value3);
@@ -488,12 +486,12 @@ enum : int32_t {
 struct XTLanguageRecord {
     int16_t language;
 };
-struct XTItemRecord { // deletion and copy of a page item
+struct XTItemRecord {  // deletion and copy of a page item
     XTItemID item;
 };
 struct XTCommandRecord {
     uint16_t command;
-    uint8_t handled; // 1 when the XTension handled it
+    uint8_t handled;  // 1 when the XTension handled it
 };
 struct XTMenuUpdateRecord {
     int16_t done;
@@ -516,7 +514,7 @@ struct XTDialogBlock {
     int32_t item;
     intptr_t sub;
     intptr_t user;
-    int32_t result; // 1 handled, 0 not
+    int32_t result;  // 1 handled, 0 not
 };
 
 enum : int32_t {
@@ -526,7 +524,7 @@ enum : int32_t {
     kXTDlgGrow = 14,
     kXTDlgResized = 16,
     kXTDlgTimer = 22,
-    kXTDlgCreate = int32_t(0x80000000u), // sub: an int16_t* for the dialog's resource id
+    kXTDlgCreate = int32_t(0x80000000u),  // sub: an int16_t* for the dialog's resource id
     kXTDlgShown = int32_t(0x80000001u),
     kXTDlgDeclare = int32_t(0x80000002u),
     kXTDlgOK = 0x10000000,

@@ -16,7 +16,10 @@ int ActionsTest::sRedraws = 0;
 
 namespace {
 
-void CountRedraw(void*) { ++ActionsTest::sRedraws; }
+void CountRedraw(void*)
+{
+    ++ActionsTest::sRedraws;
+}
 
 std::string FolderOf(const TempDir& dir)
 {
@@ -24,7 +27,7 @@ std::string FolderOf(const TempDir& dir)
     return p.substr(0, p.size() - 2);
 }
 
-} // namespace
+}  // namespace
 
 UFileSpec SpecOf(const std::string& posixPath)
 {
@@ -128,7 +131,10 @@ CV_PageItemRefList ActionsTest::List(std::initializer_list<XTItemID> ids)
     return list;
 }
 
-bool ActionsTest::HasRecord(XTItemID id) { return host().Slug(id, kJobRecordSlug).has_value(); }
+bool ActionsTest::HasRecord(XTItemID id)
+{
+    return host().Slug(id, kJobRecordSlug).has_value();
+}
 
 CV_ProcData ActionsTest::Record(XTItemID id)
 {
@@ -144,7 +150,10 @@ CV_UndoData ActionsTest::Undo(XTItemID id)
     return u;
 }
 
-void ActionsTest::Store(XTItemID id, const CV_ProcData& record) { ASSERT_EQ(CV_DataAccessor(id).WriteData(record), 0); }
+void ActionsTest::Store(XTItemID id, const CV_ProcData& record)
+{
+    ASSERT_EQ(CV_DataAccessor(id).WriteData(record), 0);
+}
 
 std::vector<std::string> ActionsTest::Log()
 {

@@ -16,14 +16,10 @@ TEST(PictureName, PrefixAndOutputName)
         const char* output;
     };
     const Row rows[] = {
-        {"IMG#s17b.tif", "IMG", "s17b"},
-        {"LONGPREFIX#pic.jpeg", "LONGP", "pic.jpeg"},
-        {"photo-r2", "", "photo"},
-        {"a.b-c", "", "a"},
-        {"scan-k4567", "", "scan-k4567"},
-        {"abc#", "abc", ""},
-        {"a#b#c.eps", "a", "b#c"},
-        {"plain", "", "plain"},
+        {"IMG#s17b.tif", "IMG", "s17b"},  {"LONGPREFIX#pic.jpeg", "LONGP", "pic.jpeg"},
+        {"photo-r2", "", "photo"},        {"a.b-c", "", "a"},
+        {"scan-k4567", "", "scan-k4567"}, {"abc#", "abc", ""},
+        {"a#b#c.eps", "a", "b#c"},        {"plain", "", "plain"},
     };
     for (const Row& r : rows) {
         std::string prefix, output;
@@ -125,8 +121,8 @@ TEST_F(AddItems, StoredRecordsAndOptions)
             Store(box, stored);
         }
         Add({box}, row.remove, row.force, row.addRemoved);
-        SCOPED_TRACE(testing::Message() << "stored " << row.stored << " remove " << row.remove << " force "
-                                        << row.force << " addRemoved " << row.addRemoved);
+        SCOPED_TRACE(testing::Message() << "stored " << row.stored << " remove " << row.remove << " force " << row.force
+                                        << " addRemoved " << row.addRemoved);
         ASSERT_TRUE(HasRecord(box));
         CV_ProcData r = Record(box);
         EXPECT_EQ(r.GetStatus(), row.result);
@@ -189,8 +185,9 @@ TEST_F(AddItems, OPIProxyNamingItsHighResolutionPicture)
     XTItemID palProxy = Box(MakeTIFF(fPictures, "palproxy.tif", f));
 
     auto eps = [&](const std::string& name, const std::string& hiResPath) {
-        return Box(fPictures.Write(name, "%!PS-Adobe-3.0 EPSF-3.0\n%%BeginOPI: 2.0\n%%MainImage: " + hiResPath +
-                                             "\n%%ImageInks: full_color 3\n%%EndOPI\n%%EOF\n"));
+        return Box(fPictures.Write(name,
+                                   "%!PS-Adobe-3.0 EPSF-3.0\n%%BeginOPI: 2.0\n%%MainImage: " + hiResPath +
+                                       "\n%%ImageInks: full_color 3\n%%EndOPI\n%%EOF\n"));
     };
     XTItemID epsProxy = eps("proxy.eps", hiRes);
     XTItemID lostProxy = eps("lost.eps", PicturePath("nowhere.tif"));
@@ -235,8 +232,7 @@ TEST_F(AddItems, EmbeddedProcessOption)
         int16_t result;
     };
     const Row rows[] = {
-        {3, 2, "3", "", 13}, {3, 2, "3", "News", 10}, {3, 2, "9", "", 10},
-        {4, 5, "5", "", 22}, {1, 1, "5", "", 3},
+        {3, 2, "3", "", 13}, {3, 2, "3", "News", 10}, {3, 2, "9", "", 10}, {4, 5, "5", "", 22}, {1, 1, "5", "", 3},
     };
     int n = 0;
     for (const Row& r : rows) {

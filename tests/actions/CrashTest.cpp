@@ -53,7 +53,7 @@ long DeadPid()
     return long(child);
 }
 
-} // namespace
+}  // namespace
 
 class Crash : public ActionsTest {
 protected:
@@ -225,8 +225,8 @@ TEST_F(Crash, SendStoppedBeforeTheRequestIsVisible)
         Restart();
         EXPECT_EQ(Record(boxes[1]).GetStatus(), seam == CV_Seam::kBeforeMark ? kJobReady : kJobProcessing);
         Send(boxes);
-        EXPECT_FALSE(fs::exists(fServer->DataPath() + "/tmp/" + TextOf(Record(boxes[1]).GetTrackingNumber()) +
-                                ".lock"));
+        EXPECT_FALSE(
+            fs::exists(fServer->DataPath() + "/tmp/" + TextOf(Record(boxes[1]).GetTrackingNumber()) + ".lock"));
         Answer();
         Update(boxes);
         Answer();
@@ -290,7 +290,9 @@ TEST_F(Crash, KeptReceipts)
     std::ofstream(folder + "/01020304.5_01020306.5.tmp") << "half";
     time_t now = time(nullptr);
     EXPECT_EQ(CV_KeptReceipts::Prune(now), 0);
-    struct utimbuf old{now - 61, now - 61};
+    struct utimbuf old {
+        now - 61, now - 61
+    };
     ::utime((folder + "/01020304.5_01020306.5.tmp").c_str(), &old);
     EXPECT_EQ(CV_KeptReceipts::Prune(now), 1);
     EXPECT_EQ(CV_KeptReceipts::Prune(now + CV_KeptReceipts::kKeepSeconds - 10), 0);

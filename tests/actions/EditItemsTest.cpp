@@ -23,13 +23,14 @@ std::function<void(CV_DialogDataController<CV_ProcData>&)> gAnswer;
 void ScriptedDialog(int32_t code, CV_ImageOptionsDialogData* data)
 {
     CV_ProcData& m = data->controller->GetModel();
-    gCalls.push_back({code, data->title, data->message, m.GetOutputFullPath().GetBuffer() ? m.GetOutputFullPath().GetBuffer() : "",
+    gCalls.push_back({code, data->title, data->message,
+                      m.GetOutputFullPath().GetBuffer() ? m.GetOutputFullPath().GetBuffer() : "",
                       m.GetImageColorSpace()});
     if (gAnswer)
         gAnswer(*data->controller);
 }
 
-} // namespace
+}  // namespace
 
 class EditItems : public ActionsTest {
 protected:
@@ -39,9 +40,14 @@ protected:
         gCalls.clear();
         gAnswer = nullptr;
         CV_SetImageOptionsDialogFunction(ScriptedDialog);
-        std::vector<uint8_t> list = EncodeStringList({{600, "Gray"}, {610, "RGB"}, {620, "Lab"}, {630, "CMYK"},
-                                                      {870, "At most %d %% please"}, {880, "At least %d %%"},
-                                                      {890, "Fine"}, {900, "No resolution"}});
+        std::vector<uint8_t> list = EncodeStringList({{600, "Gray"},
+                                                      {610, "RGB"},
+                                                      {620, "Lab"},
+                                                      {630, "CMYK"},
+                                                      {870, "At most %d %% please"},
+                                                      {880, "At least %d %%"},
+                                                      {890, "Fine"},
+                                                      {900, "No resolution"}});
         std::vector<uint8_t> file = EncodeResourceContainer({{kStringListResType, 20000, list}});
         fStrings = OpenResFileFromBytes(file.data(), file.size());
         ASSERT_GT(fStrings, 0);
@@ -137,7 +143,7 @@ int32_t HostModal(int32_t code, void* user)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 // Without a dialog function the host's modal dialog service runs the
 // dialog under the action's callback code, with the data block as user data.
@@ -183,16 +189,11 @@ TEST_F(EditItems, ResamplingCheck)
     };
     const double nan = std::nan("");
     const Row rows[] = {
-        {1.5, 300, 300, 10, 120, true, -1, 120},
-        {0.05, 300, 300, 10, 120, true, -2, 10},
-        {1.0, 300, 300, 10, 120, true, 0, -7},
-        {-1.5, 300, 300, 10, 120, true, -1, 120},
-        {-0.05, 300, 300, 10, 120, true, -2, 10},
-        {1.5, 300, 300, 10, 120, false, 0, -7},
-        {1.0, 0, 300, 10, 120, true, -3, -7},
-        {1.0, 300, 0, 10, 120, true, -3, -7},
-        {1.0, 300, nan, 10, 120, true, -3, -7},
-        {1.0, 300, -200, 10, 120, true, -3, -7},
+        {1.5, 300, 300, 10, 120, true, -1, 120},  {0.05, 300, 300, 10, 120, true, -2, 10},
+        {1.0, 300, 300, 10, 120, true, 0, -7},    {-1.5, 300, 300, 10, 120, true, -1, 120},
+        {-0.05, 300, 300, 10, 120, true, -2, 10}, {1.5, 300, 300, 10, 120, false, 0, -7},
+        {1.0, 0, 300, 10, 120, true, -3, -7},     {1.0, 300, 0, 10, 120, true, -3, -7},
+        {1.0, 300, nan, 10, 120, true, -3, -7},   {1.0, 300, -200, 10, 120, true, -3, -7},
     };
     XTItemID box = Added(Tiff("a.tif"));
     for (const Row& r : rows) {

@@ -57,8 +57,8 @@ TEST_F(Framework, WrongParametersThrowAndKeepThePreviousOnes)
     action.SetParameters(&add);
 
     CV_ActionSendOrdersParams other;
-    for (CV_ActionParameters* wrong : {static_cast<CV_ActionParameters*>(nullptr),
-                                       static_cast<CV_ActionParameters*>(&other)}) {
+    for (CV_ActionParameters* wrong :
+         {static_cast<CV_ActionParameters*>(nullptr), static_cast<CV_ActionParameters*>(&other)}) {
         try {
             action.SetParameters(wrong);
             ADD_FAILURE() << "no exception";

@@ -104,7 +104,7 @@ std::map<std::string, std::string> Lines(const std::string& text)
     return m;
 }
 
-} // namespace
+}  // namespace
 
 TEST(RequestText, ValuesAsTheServerReadsThem)
 {
@@ -126,7 +126,13 @@ TEST(RequestText, ValuesAsTheServerReadsThem)
         {0, false, false, -0.5, 200, "ab", "P", {{"SCALEX", "0.500000"}, {"SCALEY", "1.000000"}}},
         {0, false, false, 1, 299.9, "ab", "P", {{"RESX", "299"}, {"RESY", "299"}}},
         {0, false, false, 1, 200, "SEVENAB", "", {{"PREFIX", "SEVEN"}, {"PROFILE", ""}}},
-        {0, false, false, 1, 200, "ab", "0123456789012345678901234567890123",
+        {0,
+         false,
+         false,
+         1,
+         200,
+         "ab",
+         "0123456789012345678901234567890123",
          {{"PROFILE", "0123456789012345678901234567890"}}},
     };
     for (const Row& r : rows) {
@@ -334,9 +340,10 @@ TEST_F(SendOrders, PreferenceSetOfAPicture)
         const char* set;
         bool used;
     };
-    const Row rows[] = {{"a.tif", "fast.cvp", true}, {"b.tif", "", false}, {"c.tif", "none.cvp", false},
-                        {"d.tif", "::x:out.cvp", false}, {"e.tif", "../x/out.cvp", false},
-                        {"f.tif", "other.prefs", false}, {"g.tif", "pipe.cvp", false}};
+    const Row rows[] = {{"a.tif", "fast.cvp", true},      {"b.tif", "", false},
+                        {"c.tif", "none.cvp", false},     {"d.tif", "::x:out.cvp", false},
+                        {"e.tif", "../x/out.cvp", false}, {"f.tif", "other.prefs", false},
+                        {"g.tif", "pipe.cvp", false}};
     CV_PageItemRefList items;
     for (const Row& r : rows) {
         XTItemID box = Added(Tiff(r.picture));

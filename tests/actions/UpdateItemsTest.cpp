@@ -49,8 +49,9 @@ protected:
     // Processed pictures measure 100 x 50 points when imported.
     static void FixedImportSize()
     {
-        host().SetMeasurer(
-            [](const std::string&) { return std::optional<XTFixedRect>(XTFixedRect{0, 0, Fix(50), Fix(100)}); });
+        host().SetMeasurer([](const std::string&) {
+            return std::optional<XTFixedRect>(XTFixedRect{0, 0, Fix(50), Fix(100)});
+        });
     }
     static std::string Tracking(XTItemID box) { return TextOf(Record(box).GetTrackingNumber()); }
     struct Swap {
@@ -129,7 +130,7 @@ TEST_F(UpdateItems, ProcessedPictureReplacesTheOldOne)
 TEST_F(UpdateItems, AnchoredPlacement)
 {
     struct Row {
-        double x, y;      // old offsets
+        double x, y;  // old offsets
         double newX, newY;
     };
     const Row rows[] = {
@@ -351,7 +352,8 @@ TEST_F(UpdateItems, UndoAndRedo)
     const std::string processed = OutFolder() + "/a";
     const std::string original = PicturePath("a.tif");
     ExpectSwaps(box, original, processed,
-                {{original, kJobReady, kJobDone, 0.5}, {processed, kJobDone, kJobReady, 1.0},
+                {{original, kJobReady, kJobDone, 0.5},
+                 {processed, kJobDone, kJobReady, 1.0},
                  {original, kJobReady, kJobDone, 0.5}});
 }
 
@@ -377,7 +379,8 @@ TEST_F(UpdateItems, UndoAndRedoAfterAFailedNewOrder)
     ASSERT_EQ(Record(box).GetStatus(), kJobError);
 
     ExpectSwaps(box, PicturePath("a.tif"), OutFolder() + "/a",
-                {{OutFolder() + "/a", kJobDone, kJobError, 1.0}, {PicturePath("a.tif"), kJobError, kJobDone, 0.5},
+                {{OutFolder() + "/a", kJobDone, kJobError, 1.0},
+                 {PicturePath("a.tif"), kJobError, kJobDone, 0.5},
                  {OutFolder() + "/a", kJobDone, kJobError, 1.0}});
 }
 
@@ -564,8 +567,10 @@ TEST_F(UpdateItems, UndoAndRedoOfAStoppedPicture)
     const std::string processed = OutFolder() + "/a";
     const std::string original = PicturePath("a.tif");
     ExpectSwaps(box, original, processed,
-                {{original, kJobReady, kJobProcessing, 0.5}, {processed, kJobProcessing, kJobReady, 1.0},
-                 {original, kJobReady, kJobProcessing, 0.5}, {processed, kJobProcessing, kJobReady, 1.0}});
+                {{original, kJobReady, kJobProcessing, 0.5},
+                 {processed, kJobProcessing, kJobReady, 1.0},
+                 {original, kJobReady, kJobProcessing, 0.5},
+                 {processed, kJobProcessing, kJobReady, 1.0}});
     int imports = host().Imports(box);
     ClearLog();
     Update(List({box}), true);

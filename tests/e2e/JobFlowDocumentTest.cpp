@@ -106,7 +106,7 @@ TEST_F(DocumentFlow, JPEGPicturesOfEachColourClassAreProcessed)
 {
     struct Case {
         const char* name;
-        int colorSpace; // J_COLOR_SPACE of the picture
+        int colorSpace;  // J_COLOR_SPACE of the picture
         int32_t model;
     } cases[] = {
         {"rgb.jpg", 2, kModelRGB},
@@ -186,4 +186,4 @@ TEST_F(DocumentFlow, ALabPictureIsEditedOnItsOwnAndProcessed)
     EXPECT_EQ(Record(gray).GetStatus(), kJobDone);
 }
 
-} // namespace
+}  // namespace

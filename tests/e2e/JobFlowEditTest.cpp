@@ -119,7 +119,7 @@ TEST_F(EditFlow, APictureTakesItsPreferenceSetAndNameToTheServer)
     AddDocument();
 
     host().QueueModalScript([this](XTDialogID id) {
-        host().SelectRows(id, 4, {2}); // the first saved set
+        host().SelectRows(id, 4, {2});  // the first saved set
         EXPECT_EQ(host().ItemHit(id, 4, 21), 1);
         host().TypeText(id, 6, "renamed");
         return true;
@@ -139,7 +139,7 @@ TEST_F(EditFlow, APictureTakesItsPreferenceSetAndNameToTheServer)
 TEST_F(EditFlow, AMixedSelectionIsEditedOneColourModelAtATime)
 {
     InstallServer();
-    XTItemID a = PictureBox("a.tif"); // gray
+    XTItemID a = PictureBox("a.tif");  // gray
     TempDir dir;
     TIFFFixture rgb;
     rgb.width = 60;
@@ -234,4 +234,4 @@ TEST_F(EditFlow, AChosenServerProfileIsOrdered)
     EXPECT_EQ(Record(a).GetStatus(), kJobDone);
 }
 
-} // namespace
+}  // namespace

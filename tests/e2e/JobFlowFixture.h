@@ -144,7 +144,9 @@ protected:
     }
     static void SetFileTime(const std::string& path, time_t t)
     {
-        struct utimbuf times{t, t};
+        struct utimbuf times {
+            t, t
+        };
         ASSERT_EQ(::utime(path.c_str(), &times), 0);
     }
 };

@@ -43,8 +43,10 @@ protected:
         EXPECT_TRUE(peer::WriteTiff(fImages + "/hi/" + hiRes, 600, 400, 300));
         std::string classic = hiRes;
         std::replace(classic.begin(), classic.end(), ':', '/');
-        WriteText(fImages + "/" + name, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 60 40\n"
-                                        "%ALDImageFileName: Images:hi:" + classic + "\n%%EOF\n");
+        WriteText(fImages + "/" + name,
+                  "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 60 40\n"
+                  "%ALDImageFileName: Images:hi:" +
+                      classic + "\n%%EOF\n");
         return BoxWith(fImages + "/" + name);
     }
     // A TIFF whose link tag, or OPI image ID, names Images:hi:<hiRes>.
@@ -61,7 +63,7 @@ protected:
         else
             f.link = VelqLink({{600, 400}}, "Images:hi:" + hiRes);
         fs::copy_file(MakeTIFF(dir, name, f), fImages + "/" + name);
-        RegisterPrivateTIFFTags(false); // as unknown to the plug-in as to the host
+        RegisterPrivateTIFFTags(false);  // as unknown to the plug-in as to the host
         return BoxWith(fImages + "/" + name);
     }
     // The low-resolution file of the output the server wrote for an input.
@@ -81,14 +83,12 @@ TEST_F(OPIFlow, OnlyAPresentAndFreshLowResolutionFileIsImported)
     struct Case {
         const char* hiRes;
         Proxy proxy;
-        bool lowRes;   // the server leaves a low-resolution file
-        int offset;    // its time against the receipt's
+        bool lowRes;  // the server leaves a low-resolution file
+        int offset;   // its time against the receipt's
         bool imported;
     } cases[] = {
-        {"newer.tif", kEPS, true, 10, true},
-        {"missing.tif", kEPS, false, 0, false},
-        {"older.tif", kEPS, true, -100, false},
-        {"linked.tif", kLinkTag, true, 10, true},
+        {"newer.tif", kEPS, true, 10, true},     {"missing.tif", kEPS, false, 0, false},
+        {"older.tif", kEPS, true, -100, false},  {"linked.tif", kLinkTag, true, 10, true},
         {"named.tif", kImageID, true, 10, true},
     };
     std::vector<XTItemID> boxes;
@@ -119,8 +119,9 @@ TEST_F(OPIFlow, OnlyAPresentAndFreshLowResolutionFileIsImported)
     Strings inputs;
     for (const auto& r : Orders())
         inputs.push_back(r.fields.at("PATHIN"));
-    EXPECT_EQ(inputs, (Strings{"Images:hi:newer.tif", "Images:hi:missing.tif", "Images:hi:older.tif",
-                               "Images:hi:linked.tif", "Images:hi:named.tif"}));
+    EXPECT_EQ(inputs,
+              (Strings{"Images:hi:newer.tif", "Images:hi:missing.tif", "Images:hi:older.tif", "Images:hi:linked.tif",
+                       "Images:hi:named.tif"}));
     fServer->Step();
     ASSERT_EQ(host().ChooseMenuItem(kUpdate), 1);
 
@@ -171,4 +172,4 @@ TEST_F(OPIFlow, ALowResolutionFileIsFoundUnderItsPosixName)
     EXPECT_EQ(PicturePath(box), fImages + "/low/half:size.lr");
 }
 
-} // namespace
+}  // namespace

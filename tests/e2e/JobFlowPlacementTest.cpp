@@ -21,7 +21,7 @@ TEST_F(PlacementFlow, TheProcessedPictureKeepsTheSideItWasAnchoredTo)
     constexpr double kMillimetre = 72.0 / 25.4;
     struct Case {
         const char* name;
-        double offsetH, offsetV; // of the 60 x 40 picture in a 100 x 80 box
+        double offsetH, offsetV;  // of the 60 x 40 picture in a 100 x 80 box
         double expectedH, expectedV;
     } cases[] = {
         {"inside.tif", 10, 10, 10, 10},
@@ -140,4 +140,4 @@ TEST_F(PlacementFlow, APosixNameHoldingAColonIsProcessed)
     EXPECT_EQ(PicturePath(box), fImages + "/out/half:size");
 }
 
-} // namespace
+}  // namespace

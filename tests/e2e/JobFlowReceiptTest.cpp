@@ -79,7 +79,7 @@ TEST_F(ReceiptFlow, EachAnswerGivesItsStatusPictureAndLogLine)
     ASSERT_EQ(host().ChooseMenuItem(kSwap), 1);
     EXPECT_EQ(PicturePath(boxes[2]), fImages + "/error.tif");
     EXPECT_EQ(Record(boxes[2]).GetStatus(), kJobError);
-    EXPECT_TRUE(ShownAlerts().size() <= 1u); // only the add question
+    EXPECT_TRUE(ShownAlerts().size() <= 1u);  // only the add question
     EXPECT_TRUE(fServer->Violations().empty());
 }
 
@@ -117,7 +117,7 @@ TEST_F(ReceiptFlow, ReceiptsInEveryFormTheServerWritesArePlaced)
     struct Case {
         const char* name;
         peer::Outcome outcome;
-        bool placedFirst; // at the first update already
+        bool placedFirst;  // at the first update already
     };
     peer::Outcome cr, crlf, posix, windows, early, suffixed;
     cr.lineEnd = "\r";
@@ -127,12 +127,8 @@ TEST_F(ReceiptFlow, ReceiptsInEveryFormTheServerWritesArePlaced)
     early.receiptBeforeOutput = true;
     suffixed.extension = ".tif";
     const Case cases[] = {
-        {"cr.tif", cr, true},
-        {"crlf.tif", crlf, true},
-        {"posix.tif", posix, true},
-        {"windows.tif", windows, true},
-        {"early.tif", early, false},
-        {"suffixed.tif", suffixed, true},
+        {"cr.tif", cr, true},           {"crlf.tif", crlf, true},    {"posix.tif", posix, true},
+        {"windows.tif", windows, true}, {"early.tif", early, false}, {"suffixed.tif", suffixed, true},
     };
     peer::InstallOptions options;
     options.convpath = "\"\\\\PXS\\Images\" \"Images:\"\n";
@@ -226,4 +222,4 @@ TEST_F(ReceiptFlow, ASwapActsOnEverySelectedPicture)
     EXPECT_EQ(Record(warned).GetStatus(), kJobProcessedWarning);
 }
 
-} // namespace
+}  // namespace

@@ -134,4 +134,4 @@ TEST_F(RecoveryFlow, QuitWithoutSavingAfterAnUpdate)
     EXPECT_EQ(OrderedInputs(), (Strings{"a.tif", "b.tif"}));
 }
 
-} // namespace
+}  // namespace

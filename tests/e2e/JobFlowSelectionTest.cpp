@@ -70,4 +70,4 @@ TEST_F(SelectionFlow, ARemovedBoxIsAddedAgainAsTheCurrentBox)
     EXPECT_EQ(ListedNames(), Strings{"a"});
 }
 
-} // namespace
+}  // namespace

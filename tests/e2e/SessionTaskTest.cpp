@@ -286,11 +286,11 @@ TEST_F(TaskSession, WithThePaletteHiddenOnlyShowingItAndThePreferencesWork)
         uint8_t key;
         uint16_t modifiers;
     } jobKeys[] = {
-        {kF2, cmdKey},                       // add the selection
-        {kF2, cmdKey | optionKey},           // add the document's pictures
-        {kF1, cmdKey},                       // send
-        {kF1, cmdKey | shiftKey},            // update
-        {kF3, cmdKey},                       // edit
+        {kF2, cmdKey},              // add the selection
+        {kF2, cmdKey | optionKey},  // add the document's pictures
+        {kF1, cmdKey},              // send
+        {kF1, cmdKey | shiftKey},   // update
+        {kF3, cmdKey},              // edit
     };
     for (const Key& k : jobKeys) {
         QueueAlertAnswer(kAlertDefaultButton);

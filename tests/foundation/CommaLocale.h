@@ -30,6 +30,6 @@ private:
     bool fActive = false;
 };
 
-#define SKIP_WITHOUT_COMMA_LOCALE(l)                                                                    \
-    if (!(l).Active())                                                                                  \
+#define SKIP_WITHOUT_COMMA_LOCALE(l)                                                                                   \
+    if (!(l).Active())                                                                                                 \
     GTEST_SKIP() << "no locale with a decimal comma here (scripts/setup.sh generates de_DE.UTF-8)"

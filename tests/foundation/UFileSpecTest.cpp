@@ -21,7 +21,8 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes StreamForm(const std::string& path) {
+Bytes StreamForm(const std::string& path)
+{
     int32_t n = static_cast<int32_t>(path.size() + 1);
     Bytes b(4 + path.size() + 1);
     for (int i = 0; i < 4; ++i)
@@ -30,14 +31,16 @@ Bytes StreamForm(const std::string& path) {
     return b;
 }
 
-Bytes Written(UFileSpec& spec) {
+Bytes Written(UFileSpec& spec)
+{
     UBufferStreamWrite w;
     EXPECT_EQ(spec.ReadWrite(&w), 0);
     const unsigned char* p = w.GetBuffer();
     return Bytes(p, p + w.GetPos());
 }
 
-UFileSpec FromStream(const Bytes& bytes) {
+UFileSpec FromStream(const Bytes& bytes)
+{
     UFileSpec spec;
     UBufferStreamRead r(bytes.data(), static_cast<long>(bytes.size()));
     EXPECT_EQ(spec.ReadWrite(&r), 0);
@@ -46,16 +49,19 @@ UFileSpec FromStream(const Bytes& bytes) {
 
 class FileSpec : public ::testing::Test {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         VolumeResetTable();
         SetUserHomeRoot(nullptr);
     }
-    UFileSpec Spec(const std::string& path) {
+    UFileSpec Spec(const std::string& path)
+    {
         UFileSpec s;
         EXPECT_EQ(s.SetFullPath(path.c_str()), noErr) << path;
         return s;
     }
-    std::string Posix(const UFileSpec& s) {
+    std::string Posix(const UFileSpec& s)
+    {
         std::string p = "<none>";
         s.GetFullPath(p, kPathStylePosix);
         return p;
@@ -63,7 +69,8 @@ protected:
     TempTree tree;
 };
 
-TEST_F(FileSpec, StreamFormRoundTrips) {
+TEST_F(FileSpec, StreamFormRoundTrips)
+{
     std::string shortPath = tree.File("a.tif");
     // Paths longer than 254 bytes are stored whole.
     std::string longPath = tree.File(std::string(150, 'd') + "/" + std::string(150, 'f'));
@@ -91,7 +98,8 @@ TEST_F(FileSpec, StreamFormRoundTrips) {
     EXPECT_EQ(buf, shortPath);
 }
 
-TEST_F(FileSpec, BadStreamFormsLeaveTheTargetUnchanged) {
+TEST_F(FileSpec, BadStreamFormsLeaveTheTargetUnchanged)
+{
     std::string path = tree.File("kept.tif");
     UFileSpec unset;
     EXPECT_EQ(Written(unset), (Bytes{0, 0, 0, 0}));
@@ -101,11 +109,13 @@ TEST_F(FileSpec, BadStreamFormsLeaveTheTargetUnchanged) {
     Bytes truncatedBlock = StreamForm(path);
     truncatedBlock.resize(truncatedBlock.size() - 3);
     Bytes shortLength = {0x05, 0x00};
-    struct Case { const char* what; Bytes bytes; long posAfter; } cases[] = {
-        {"unset", {0, 0, 0, 0}, 4},
-        {"too big", tooBig, 4},
-        {"negative", negative, 4},
-        {"truncated block", truncatedBlock, static_cast<long>(truncatedBlock.size())},
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        long posAfter;
+    } cases[] = {
+        {"unset", {0, 0, 0, 0}, 4},       {"too big", tooBig, 4},
+        {"negative", negative, 4},        {"truncated block", truncatedBlock, static_cast<long>(truncatedBlock.size())},
         {"short length", shortLength, 2},
     };
     for (auto& c : cases) {
@@ -123,7 +133,8 @@ TEST_F(FileSpec, BadStreamFormsLeaveTheTargetUnchanged) {
     EXPECT_EQ(Posix(target), path);
 }
 
-TEST_F(FileSpec, StoredPathsReadUpToTheirFirstNul) {
+TEST_F(FileSpec, StoredPathsReadUpToTheirFirstNul)
+{
     std::string dir = tree.Dir("d");
     Bytes noNul = StreamForm(dir);
     noNul.pop_back();
@@ -131,7 +142,11 @@ TEST_F(FileSpec, StoredPathsReadUpToTheirFirstNul) {
     Bytes early = StreamForm(dir + "/gone");
     early[4 + dir.size()] = 0;
     Bytes missing = StreamForm(tree.Path("missing"));
-    struct Case { const char* what; Bytes bytes; std::string path; } cases[] = {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string path;
+    } cases[] = {
         {"no NUL", noNul, dir},
         {"early NUL", early, dir},
         {"missing item", missing, "<none>"},  // reads, but names nothing
@@ -146,8 +161,12 @@ TEST_F(FileSpec, StoredPathsReadUpToTheirFirstNul) {
 
 // A stored path whose item is not there reads as an unset reference for every
 // call that needs the item, and is written back byte for byte.
-TEST_F(FileSpec, AStoredPathOfAMissingItemIsWrittenBackAsItWasRead) {
-    struct Case { const char* what; std::string path; } cases[] = {
+TEST_F(FileSpec, AStoredPathOfAMissingItemIsWrittenBackAsItWasRead)
+{
+    struct Case {
+        const char* what;
+        std::string path;
+    } cases[] = {
         {"file of a folder moved away", tree.Path("away/PXS Server")},
         {"folder with accents", tree.Path("Images/caf\xC3\xA9 out")},
         {"long path", tree.Path(std::string(300, 'd') + "/" + std::string(300, 'f'))},
@@ -198,7 +217,8 @@ TEST_F(FileSpec, AStoredPathOfAMissingItemIsWrittenBackAsItWasRead) {
 
 // A kept path equals only the same kept path; any new reference replaces it;
 // once the item is back, a new read resolves it.
-TEST_F(FileSpec, AKeptPathGivesWayToANewReference) {
+TEST_F(FileSpec, AKeptPathGivesWayToANewReference)
+{
     SetUserHomeRoot(tree.Root().c_str());
     const std::string gone = tree.Path("away/PXS Server");
     const std::string live = tree.File("Library/Preferences/a.cvp");
@@ -222,7 +242,11 @@ TEST_F(FileSpec, AKeptPathGivesWayToANewReference) {
     const Bytes keptForm = StreamForm(gone), liveForm = StreamForm(live), none = {0, 0, 0, 0};
     FSRef ref{};
     ASSERT_EQ(FileRefMakeFromPosixPath(live.c_str(), &ref), noErr);
-    struct Case { const char* what; std::function<void(UFileSpec&)> set; Bytes written; } cases[] = {
+    struct Case {
+        const char* what;
+        std::function<void(UFileSpec&)> set;
+        Bytes written;
+    } cases[] = {
         {"SetFullPath", [&](UFileSpec& s) { EXPECT_EQ(s.SetFullPath(live.c_str()), noErr); }, liveForm},
         {"SetPath", [&](UFileSpec& s) { EXPECT_EQ(s.SetPath(kPreferencesFolderType, "a.cvp", 2), 0); }, liveForm},
         {"raw reference", [&](UFileSpec& s) { s = ref; }, liveForm},
@@ -247,7 +271,8 @@ TEST_F(FileSpec, AKeptPathGivesWayToANewReference) {
 }
 
 // A reference whose item went away since is still written with its path.
-TEST_F(FileSpec, AnItemGoneSinceIsWrittenWithItsPath) {
+TEST_F(FileSpec, AnItemGoneSinceIsWrittenWithItsPath)
+{
     const std::string file = tree.File("srv/PXS Server");
     UFileSpec spec = Spec(file);
     std::filesystem::rename(tree.Path("srv"), tree.Path("srv-away"));
@@ -256,7 +281,8 @@ TEST_F(FileSpec, AnItemGoneSinceIsWrittenWithItsPath) {
     EXPECT_TRUE(FromStream(StreamForm(file)) == FromStream(Written(spec)));
 }
 
-TEST_F(FileSpec, FullPathsInEachStyle) {
+TEST_F(FileSpec, FullPathsInEachStyle)
+{
     std::string file = tree.File("vol/Pictures/caf\xC3\xA9.tif");
     ASSERT_EQ(VolumeMount("Images", tree.Path("vol").c_str()), noErr);
     UFileSpec spec = Spec(file);
@@ -288,7 +314,8 @@ TEST_F(FileSpec, FullPathsInEachStyle) {
     EXPECT_TRUE(UFileSpec::SDefaultFolder == unset);
 }
 
-TEST_F(FileSpec, SetFullPathOfAMissingItemKeepsTheReference) {
+TEST_F(FileSpec, SetFullPathOfAMissingItemKeepsTheReference)
+{
     std::string file = tree.File("a");
     UFileSpec spec = Spec(file);
     EXPECT_NE(spec.SetFullPath(tree.Path("none").c_str()), noErr);
@@ -297,7 +324,8 @@ TEST_F(FileSpec, SetFullPathOfAMissingItemKeepsTheReference) {
     EXPECT_TRUE(spec == UFileSpec());
 }
 
-TEST_F(FileSpec, InfoNameTypeAndOperations) {
+TEST_F(FileSpec, InfoNameTypeAndOperations)
+{
     std::string file = tree.File("dir/file.cvp", std::string(3000, 'x'));
     tree.File("dir/other");
     struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
@@ -347,11 +375,18 @@ TEST_F(FileSpec, InfoNameTypeAndOperations) {
     EXPECT_NE(spec.Unlink(), noErr);
 }
 
-TEST_F(FileSpec, SetPathInUserFolders) {
+TEST_F(FileSpec, SetPathInUserFolders)
+{
     SetUserHomeRoot(tree.Root().c_str());
     std::string prefs = tree.File("Library/Preferences/a.cvp");
     tree.File("notes.txt");
-    struct Case { uint32_t folder; const char* name; int style; int result; std::string path; } cases[] = {
+    struct Case {
+        uint32_t folder;
+        const char* name;
+        int style;
+        int result;
+        std::string path;
+    } cases[] = {
         {kPreferencesFolderType, "a.cvp", kPathStylePosix, 0, prefs},
         {kHomeFolderType, "notes.txt", kPathStylePosix, 0, tree.Path("notes.txt")},
         {kHomeFolderType, "Library/Preferences/a.cvp", kPathStyleNone, 0, prefs},

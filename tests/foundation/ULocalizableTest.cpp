@@ -42,9 +42,15 @@ ResFileRefNum OpenLists(const std::vector<std::pair<int16_t, Bytes>>& lists)
     return OpenResFileFromBytes(image.data(), image.size());
 }
 
-std::string FromPascal(const unsigned char* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+std::string FromPascal(const unsigned char* p)
+{
+    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+}
 
-std::string Text(const UString& s) { return s.GetBuffer() ? s.GetBuffer() : "<none>"; }
+std::string Text(const UString& s)
+{
+    return s.GetBuffer() ? s.GetBuffer() : "<none>";
+}
 
 // A resource file with the test's lists, used through SResourceFileID; a
 // second, empty file is current so that the look-up must switch files.
@@ -91,7 +97,7 @@ protected:
     ResFileRefNum fOther = -1;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Localized, GetStringLocWalksTheListSafely)
 {
@@ -101,18 +107,11 @@ TEST_F(Localized, GetStringLocWalksTheListSafely)
         int result;
         std::string out;
     } cases[] = {
-        {20000, 10, 0, "Ten"},
-        {20000, 40, 0, "Forty"},
-        {20000, 20, -1, ""}, // empty text counts as not found
-        {20000, 99, -1, ""},
-        {20001, 10, -1, ""}, // no such list
+        {20000, 10, 0, "Ten"}, {20000, 40, 0, "Forty"}, {20000, 20, -1, ""},  // empty text counts as not found
+        {20000, 99, -1, ""},   {20001, 10, -1, ""},                           // no such list
         {21000, 2, 0, "b"},  // last complete entry of a list whose count is too large
-        {21000, 3, -1, ""},
-        {21001, 1, 0, "a"},
-        {21001, 2, -1, ""}, // text would run past the end
-        {21002, 1, -1, ""},
-        {21003, 1, -1, ""},
-        {21004, 7, 0, std::string(255, 'x')},
+        {21000, 3, -1, ""},    {21001, 1, 0, "a"},      {21001, 2, -1, ""},  // text would run past the end
+        {21002, 1, -1, ""},    {21003, 1, -1, ""},      {21004, 7, 0, std::string(255, 'x')},
     };
     for (const auto& c : cases) {
         unsigned char out[256] = {9, 'j', 'u', 'n', 'k'};
@@ -141,12 +140,12 @@ TEST_F(Localized, AssignLocalizedWithLanguageFallback)
         std::string expected;
     } cases[] = {
         {0, 20000, 10, "Ten"},
-        {3, 20000, 30, "Dreissig"}, // the language's list
-        {3, 20000, 10, "Ten"},      // only in the base list
+        {3, 20000, 30, "Dreissig"},  // the language's list
+        {3, 20000, 10, "Ten"},       // only in the base list
         {3, 20000, 99, "String not found [20000,99]"},
         {0, 20000, 20, "String not found [20000,20]"},
         {0, 20000, 30, "Thirty"},
-        {1, 20002, 30, "Dreissig"}, // list + offset
+        {1, 20002, 30, "Dreissig"},  // list + offset
         {0, -32768, 1, "String not found [-32768,1]"},
     };
     for (const auto& c : cases) {
@@ -189,8 +188,8 @@ TEST_F(Localized, CurrentResourceFileComesBackEvenWhenALookUpThrows)
 
 TEST_F(Localized, LocalizedAlertWithThreeButtons)
 {
-    ResFileRefNum texts = OpenLists({{20000, List(4, {Entry(940, "Add which?"), Entry(170, "All"),
-                                                       Entry(180, "New"), Entry(20, "Cancel")})}});
+    ResFileRefNum texts = OpenLists(
+        {{20000, List(4, {Entry(940, "Add which?"), Entry(170, "All"), Entry(180, "New"), Entry(20, "Cancel")})}});
     ASSERT_GT(texts, 0);
     ULocalizable::SResourceFileID = texts;
     UseResFile(fOther);
@@ -241,22 +240,23 @@ TEST_F(Localized, AlertFormsShowOnlyTheButtonsGiven)
          },
          AlertType::Stop, std::string(255, 'm'), "Go", true, false, 2},
         {"UString texts, default -1",
-         [](UString* m, UString* y, UString* n, const char*) { return UAlert::Message(2, m, y, n, nullptr, -1, nullptr); },
+         [](UString* m, UString* y, UString* n, const char*) {
+             return UAlert::Message(2, m, y, n, nullptr, -1, nullptr);
+         },
          AlertType::Caution, "Message", "Yes", true, false, 1},
         {"UString texts, other only",
-         [](UString* m, UString*, UString* n, const char*) { return UAlert::Message(0, m, nullptr, nullptr, n, 3, nullptr); },
+         [](UString* m, UString*, UString* n, const char*) {
+             return UAlert::Message(0, m, nullptr, nullptr, n, 3, nullptr);
+         },
          AlertType::Note, "Message", "OK", false, true, 3},
         {"localized, missing text",
          [](UString*, UString*, UString*, const char*) { return UAlert::Message(0, 20000, 99, 10, -1, -1, -1, -1); },
          AlertType::Note, "String not found [20000,99]", "Ten", false, false, 1},
-        {"Error with a C text",
-         [](UString*, UString*, UString*, const char*) { return UAlert::Error("Failed"); },
+        {"Error with a C text", [](UString*, UString*, UString*, const char*) { return UAlert::Error("Failed"); },
          AlertType::Stop, "Failed", "OK", false, false, 1},
-        {"localized Error",
-         [](UString*, UString*, UString*, const char*) { return UAlert::Error(20000, 40); },
+        {"localized Error", [](UString*, UString*, UString*, const char*) { return UAlert::Error(20000, 40); },
          AlertType::Stop, "Forty", "OK", false, false, 1},
-        {"localized Info",
-         [](UString*, UString*, UString*, const char*) { return UAlert::Info(20000, 10); },
+        {"localized Info", [](UString*, UString*, UString*, const char*) { return UAlert::Info(20000, 10); },
          AlertType::Note, "Ten", "OK", false, false, 1},
     };
     for (const auto& c : cases) {

@@ -12,13 +12,18 @@
 
 namespace {
 
-TEST(PathStyle, Table) {
-    struct Case { const char* path; int full; int any; } cases[] = {
+TEST(PathStyle, Table)
+{
+    struct Case {
+        const char* path;
+        int full;
+        int any;
+    } cases[] = {
         {nullptr, -1, -1},
         {"", -1, -1},
         {"C:\\dir\\file.tif", 1, 1},
-        {"c:\\dir", 0, 0},               // lower-case drive letter: a classic path
-        {"X:Pics:a.tif", 1, 1},          // a one-letter volume name reads as a drive
+        {"c:\\dir", 0, 0},       // lower-case drive letter: a classic path
+        {"X:Pics:a.tif", 1, 1},  // a one-letter volume name reads as a drive
         {"\\\\server\\share\\a.tif", 1, 1},
         {"\\\\server", -1, 1},
         {"/Users/a/b.tif", 2, 2},
@@ -37,7 +42,8 @@ TEST(PathStyle, Table) {
     }
 }
 
-TEST(TextToUnicodeName, ConvertsTheSystemEncoding) {
+TEST(TextToUnicodeName, ConvertsTheSystemEncoding)
+{
     HFSUniStr255 name;
     __msl_text2unicode(4, "caf\x8E", &name);
     ASSERT_EQ(name.length, 4);
@@ -48,7 +54,8 @@ TEST(TextToUnicodeName, ConvertsTheSystemEncoding) {
 
 class ClassicPaths : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         tree.File("vol/Pictures/a.tif");
         tree.File("vol/real/inside.tif");
         tree.Link("real", "vol/alias");
@@ -59,18 +66,24 @@ protected:
         ASSERT_EQ(VolumeMount("Images", tree.Path("vol").c_str()), noErr);
         SetDefaultFolder(tree.Path("vol/default/sub").c_str());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         VolumeResetTable();
         SetDefaultFolder(nullptr);
     }
     TempTree tree;
 };
 
-TEST_F(ClassicPaths, MacToUnixPath) {
+TEST_F(ClassicPaths, MacToUnixPath)
+{
     std::string v = tree.Path("vol");
     std::string longName(256, 'n');
     std::string tooLong(300, 'm');
-    struct Case { std::string classic; OSErr err; std::string posix; } cases[] = {
+    struct Case {
+        std::string classic;
+        OSErr err;
+        std::string posix;
+    } cases[] = {
         {"Images:Pictures:a.tif", noErr, v + "/Pictures/a.tif"},
         {"Images:alias:inside.tif", noErr, v + "/real/inside.tif"},
         {"Images:aliasOfAlias:inside.tif", noErr, v + "/real/inside.tif"},
@@ -101,7 +114,8 @@ TEST_F(ClassicPaths, MacToUnixPath) {
     }
 }
 
-TEST_F(ClassicPaths, NameThatDoesNotFitIsAnError) {
+TEST_F(ClassicPaths, NameThatDoesNotFitIsAnError)
+{
     std::string name(200, 'n');
     std::string classic = "Images:Pictures:" + name;
     std::string want = tree.Path("vol/Pictures/") + name;
@@ -117,13 +131,15 @@ TEST_F(ClassicPaths, NameThatDoesNotFitIsAnError) {
     EXPECT_EQ(MacToUnixPath(("Images:Pictures:" + accented).c_str(), out, 1023), bdNamErr);
 }
 
-TEST_F(ClassicPaths, MissingNameInTheStartupRootHasOneSlash) {
+TEST_F(ClassicPaths, MissingNameInTheStartupRootHasOneSlash)
+{
     char out[64];
     ASSERT_EQ(MacToUnixPath("Macintosh HD:no such item here", out, sizeof out), noErr);
     EXPECT_STREQ(out, "/no such item here");
 }
 
-TEST_F(ClassicPaths, Wrappers) {
+TEST_F(ClassicPaths, Wrappers)
+{
     struct stat st;
     ASSERT_EQ(WRAP_stat("Images:alias:inside.tif", &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -139,7 +155,10 @@ TEST_F(ClassicPaths, Wrappers) {
     EXPECT_EQ(WRAP_access(tree.Path("vol/Pictures/a.tif").c_str(), F_OK), 0);
 
     // Paths that cannot be converted never reach the C library.
-    struct Case { const char* path; int err; } cases[] = {
+    struct Case {
+        const char* path;
+        int err;
+    } cases[] = {
         {"Unmounted:a.tif", ENOENT},
         {"Images:Missing:a.tif", ENOENT},
         {nullptr, ENOENT},

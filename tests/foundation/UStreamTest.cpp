@@ -55,7 +55,7 @@ struct Record {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(Streams, GoldenBytesOfEveryTransfer)
 {
@@ -66,27 +66,124 @@ TEST(Streams, GoldenBytesOfEveryTransfer)
         std::function<bool(UStream&)> readsBack;
     };
     const Case cases[] = {
-        {"short -2", [](UStream& s) { int16_t v = -2; s.XferShort(v); }, {0xFE, 0xFF},
-         [](UStream& s) { int16_t v = 0; s.XferShort(v); return v == -2; }},
-        {"unsigned short", [](UStream& s) { uint16_t v = 0xABCD; s.XferUnsignedShort(v); }, {0xCD, 0xAB},
-         [](UStream& s) { uint16_t v = 0; s.XferUnsignedShort(v); return v == 0xABCD; }},
-        {"long", [](UStream& s) { int32_t v = 0x01020304; s.XferLong(v); }, {0x04, 0x03, 0x02, 0x01},
-         [](UStream& s) { int32_t v = 0; s.XferLong(v); return v == 0x01020304; }},
-        {"long -2", [](UStream& s) { int32_t v = -2; s.XferLong(v); }, {0xFE, 0xFF, 0xFF, 0xFF},
-         [](UStream& s) { int32_t v = 0; s.XferLong(v); return v == -2; }},
-        {"unsigned long", [](UStream& s) { uint32_t v = 0xDEADBEEF; s.XferUnsignedLong(v); }, {0xEF, 0xBE, 0xAD, 0xDE},
-         [](UStream& s) { uint32_t v = 0; s.XferUnsignedLong(v); return v == 0xDEADBEEF; }},
-        {"bool true", [](UStream& s) { bool v = true; s.XferBool(v); }, {0x01},
-         [](UStream& s) { bool v = false; s.XferBool(v); return v; }},
-        {"bool false", [](UStream& s) { bool v = false; s.XferBool(v); }, {0x00},
-         [](UStream& s) { bool v = true; s.XferBool(v); return !v; }},
-        {"double 1.0", [](UStream& s) { double v = 1.0; s.XferDouble(v); }, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F},
-         [](UStream& s) { double v = 0; s.XferDouble(v); return v == 1.0; }},
-        {"double -2.5", [](UStream& s) { double v = -2.5; s.XferDouble(v); }, {0, 0, 0, 0, 0, 0, 0x04, 0xC0},
-         [](UStream& s) { double v = 0; s.XferDouble(v); return v == -2.5; }},
-        {"bytes", [](UStream& s) { unsigned char p[] = {1, 2, 3}; int32_t n = 3; s.XferByte(p, n); }, {1, 2, 3},
-         [](UStream& s) { unsigned char p[3] = {}; int32_t n = 3; s.XferByte(p, n); return p[0] == 1 && p[2] == 3; }},
-        {"bytes reversed", [](UStream& s) { unsigned char p[] = {1, 2, 3}; int32_t n = 3; s.XferByteReverse(p, n); },
+        {"short -2",
+         [](UStream& s) {
+             int16_t v = -2;
+             s.XferShort(v);
+         },
+         {0xFE, 0xFF},
+         [](UStream& s) {
+             int16_t v = 0;
+             s.XferShort(v);
+             return v == -2;
+         }},
+        {"unsigned short",
+         [](UStream& s) {
+             uint16_t v = 0xABCD;
+             s.XferUnsignedShort(v);
+         },
+         {0xCD, 0xAB},
+         [](UStream& s) {
+             uint16_t v = 0;
+             s.XferUnsignedShort(v);
+             return v == 0xABCD;
+         }},
+        {"long",
+         [](UStream& s) {
+             int32_t v = 0x01020304;
+             s.XferLong(v);
+         },
+         {0x04, 0x03, 0x02, 0x01},
+         [](UStream& s) {
+             int32_t v = 0;
+             s.XferLong(v);
+             return v == 0x01020304;
+         }},
+        {"long -2",
+         [](UStream& s) {
+             int32_t v = -2;
+             s.XferLong(v);
+         },
+         {0xFE, 0xFF, 0xFF, 0xFF},
+         [](UStream& s) {
+             int32_t v = 0;
+             s.XferLong(v);
+             return v == -2;
+         }},
+        {"unsigned long",
+         [](UStream& s) {
+             uint32_t v = 0xDEADBEEF;
+             s.XferUnsignedLong(v);
+         },
+         {0xEF, 0xBE, 0xAD, 0xDE},
+         [](UStream& s) {
+             uint32_t v = 0;
+             s.XferUnsignedLong(v);
+             return v == 0xDEADBEEF;
+         }},
+        {"bool true",
+         [](UStream& s) {
+             bool v = true;
+             s.XferBool(v);
+         },
+         {0x01},
+         [](UStream& s) {
+             bool v = false;
+             s.XferBool(v);
+             return v;
+         }},
+        {"bool false",
+         [](UStream& s) {
+             bool v = false;
+             s.XferBool(v);
+         },
+         {0x00},
+         [](UStream& s) {
+             bool v = true;
+             s.XferBool(v);
+             return !v;
+         }},
+        {"double 1.0",
+         [](UStream& s) {
+             double v = 1.0;
+             s.XferDouble(v);
+         },
+         {0, 0, 0, 0, 0, 0, 0xF0, 0x3F},
+         [](UStream& s) {
+             double v = 0;
+             s.XferDouble(v);
+             return v == 1.0;
+         }},
+        {"double -2.5",
+         [](UStream& s) {
+             double v = -2.5;
+             s.XferDouble(v);
+         },
+         {0, 0, 0, 0, 0, 0, 0x04, 0xC0},
+         [](UStream& s) {
+             double v = 0;
+             s.XferDouble(v);
+             return v == -2.5;
+         }},
+        {"bytes",
+         [](UStream& s) {
+             unsigned char p[] = {1, 2, 3};
+             int32_t n = 3;
+             s.XferByte(p, n);
+         },
+         {1, 2, 3},
+         [](UStream& s) {
+             unsigned char p[3] = {};
+             int32_t n = 3;
+             s.XferByte(p, n);
+             return p[0] == 1 && p[2] == 3;
+         }},
+        {"bytes reversed",
+         [](UStream& s) {
+             unsigned char p[] = {1, 2, 3};
+             int32_t n = 3;
+             s.XferByteReverse(p, n);
+         },
          {3, 2, 1},
          [](UStream& s) {
              unsigned char p[3] = {};
@@ -217,9 +314,24 @@ TEST(Streams, Status)
 TEST(Streams, WrongDirectionAndMissingFileThrow)
 {
     unsigned char b[4] = {};
-    EXPECT_EQ(ThrownCode([&] { UBufferStreamWrite w; int32_t n = 1; w.Read(b, n); }), -1);
-    EXPECT_EQ(ThrownCode([&] { UBufferStreamRead r(b, 4); int32_t n = 1; r.Write(b, n); }), -1);
-    EXPECT_EQ(ThrownCode([&] { UFileStreamRead r; int32_t v = 0; r.XferLong(v); }), -8);
+    EXPECT_EQ(ThrownCode([&] {
+                  UBufferStreamWrite w;
+                  int32_t n = 1;
+                  w.Read(b, n);
+              }),
+              -1);
+    EXPECT_EQ(ThrownCode([&] {
+                  UBufferStreamRead r(b, 4);
+                  int32_t n = 1;
+                  r.Write(b, n);
+              }),
+              -1);
+    EXPECT_EQ(ThrownCode([&] {
+                  UFileStreamRead r;
+                  int32_t v = 0;
+                  r.XferLong(v);
+              }),
+              -8);
     EXPECT_EQ(ThrownCode([&] {
                   FILE* f = std::tmpfile();
                   UFileStreamRead r(f);
@@ -232,7 +344,12 @@ TEST(Streams, WrongDirectionAndMissingFileThrow)
                   }
               }),
               -8);
-    EXPECT_EQ(ThrownCode([&] { UFileStreamWrite w; int16_t v = 1; w.XferShort(v); }), -7);
+    EXPECT_EQ(ThrownCode([&] {
+                  UFileStreamWrite w;
+                  int16_t v = 1;
+                  w.XferShort(v);
+              }),
+              -7);
 }
 
 TEST(Streams, FileWriteOnReadOnlyFileThrows)
@@ -310,12 +427,16 @@ TEST(Streams, MemorySetPosStaysInsideTheBlock)
         long pos;
     };
     const Case cases[] = {
-        {5, 3, 0, 0, 3},          {5, 10, 0, 0, 10},
-        {5, 11, 0, -1, 5},        {5, 2, 1, 0, 7},
+        {5, 3, 0, 0, 3},
+        {5, 10, 0, 0, 10},
+        {5, 11, 0, -1, 5},
+        {5, 2, 1, 0, 7},
         {5, static_cast<unsigned long>(-5L), 1, 0, 0},
         {5, static_cast<unsigned long>(-6L), 1, -1, 5},
-        {5, 6, 1, -1, 5},         {5, 4, 2, 0, 6},
-        {5, 0, 2, 0, 10},         {5, 11, 2, -1, 5},
+        {5, 6, 1, -1, 5},
+        {5, 4, 2, 0, 6},
+        {5, 0, 2, 0, 10},
+        {5, 11, 2, -1, 5},
         {5, 3, 7, 0, 5},
     };
     for (const auto& c : cases) {
@@ -366,7 +487,7 @@ TEST(Streams, FlushReportsBufferedWriteFailure)
         GTEST_SKIP() << "no /dev/full";
     UFileStreamWrite w(f);
     int32_t v = 1;
-    EXPECT_EQ(w.XferLong(v), 0); // still in the stdio buffer
+    EXPECT_EQ(w.XferLong(v), 0);  // still in the stdio buffer
     EXPECT_EQ(w.Flush(), -7);
     std::fclose(f);
 }

@@ -35,7 +35,7 @@ Bytes WithLength(uint32_t n, const std::string& body)
     return b;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Strings, StreamFormWritten)
 {

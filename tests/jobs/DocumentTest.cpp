@@ -12,7 +12,10 @@ using namespace cxhost;
 
 namespace {
 
-void Collect(CV_PageItemRef item, void* user) { static_cast<std::vector<int32_t>*>(user)->push_back(item.GetNativeID()); }
+void Collect(CV_PageItemRef item, void* user)
+{
+    static_cast<std::vector<int32_t>*>(user)->push_back(item.GetNativeID());
+}
 
 std::vector<int32_t> Ids(const CV_PageItemRefList& l)
 {
@@ -39,9 +42,12 @@ Handle TwoMembers(XTItemID, int16_t* count)
     *count = gReportedCount;
     return NewHandleFromBytes(ids, sizeof ids);
 }
-uint8_t AlwaysGroup(XTItemID) { return 1; }
+uint8_t AlwaysGroup(XTItemID)
+{
+    return 1;
+}
 
-} // namespace
+}  // namespace
 
 class Documents : public HostTest {};
 
@@ -49,7 +55,7 @@ TEST_F(Documents, WalkKeepsSpreadOrderAndSkipsChainEnds)
 {
     XTDocID doc = host().NewDocument();
     host().AddSpread(doc);
-    host().AddSpread(doc); // empty
+    host().AddSpread(doc);  // empty
     host().AddSpread(doc);
     XTItemID a = host().AddItem(doc, 1, kPictureBox);
     XTItemID b = host().AddItem(doc, 1, kTextBox);

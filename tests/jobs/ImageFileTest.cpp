@@ -66,9 +66,12 @@ void MakeJpeg(const std::string& path, int w, int h)
     std::fclose(f);
 }
 
-void Touch(const std::string& path) { std::ofstream(path) << "x"; }
+void Touch(const std::string& path)
+{
+    std::ofstream(path) << "x";
+}
 
-} // namespace
+}  // namespace
 
 class ImageFiles : public HostTest {
 protected:
@@ -218,7 +221,9 @@ protected:
     void SetUp() override
     {
         ImageFiles::SetUp();
-        host().SetMeasurer([](const std::string&) { return std::optional<XTFixedRect>(XTFixedRect{0, 0, Fix(60), Fix(80)}); });
+        host().SetMeasurer([](const std::string&) {
+            return std::optional<XTFixedRect>(XTFixedRect{0, 0, Fix(60), Fix(80)});
+        });
         XTBoxRecord& b = host().Box(box);
         for (size_t i = 0; i < kXTBoxRunaroundSize; ++i)
             b.runaround[i] = uint8_t(i + 1);

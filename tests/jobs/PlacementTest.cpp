@@ -16,19 +16,9 @@ TEST(FixedPoint, Conversions)
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Row rows[] = {
-        {-1.5, -98304},
-        {0.5, 0x8000},
-        {-4.0, int32_t(0xFFFC0000u)},
-        {30.0, 0x1E0000},
-        {12.0, 0xC0000},
-        {1.0 / 65536 / 2, 0},
-        {-32768.0, INT32_MIN},
-        {32767.5, 0x7FFF8000},
-        {std::nan(""), 0},
-        {inf, INT32_MAX},
-        {-inf, INT32_MIN},
-        {1e9, INT32_MAX},
-        {-40000.0, INT32_MIN},
+        {-1.5, -98304},       {0.5, 0x8000},         {-4.0, int32_t(0xFFFC0000u)}, {30.0, 0x1E0000},  {12.0, 0xC0000},
+        {1.0 / 65536 / 2, 0}, {-32768.0, INT32_MIN}, {32767.5, 0x7FFF8000},        {std::nan(""), 0}, {inf, INT32_MAX},
+        {-inf, INT32_MIN},    {1e9, INT32_MAX},      {-40000.0, INT32_MIN},
     };
     for (const Row& r : rows)
         EXPECT_EQ(DoubleToFixed(kUnitLength, r.v), r.fixed) << r.v;
@@ -164,7 +154,7 @@ TEST_F(Placement, ShapeDataAndMissingPicture)
     EXPECT_EQ(r.bt.right, 82);
     EXPECT_DOUBLE_EQ(r.crop.right, 80 - 10);
 
-    shape.b.resize(19); // too short for the four values
+    shape.b.resize(19);  // too short for the four values
     host().SetShapeData(box, shape.b);
     EXPECT_EQ(Place().bt.right, 7200);
 

@@ -33,7 +33,7 @@ std::vector<uint8_t> FilledBytes()
     Bytes b;
     b.s16(263).s16(4).s16(12).str("P").s16(0).str("").str("out.tif").none().str("c/1");
     b.s32(1).s32(640).s32(480).s32(0x101).str("/h.tif");
-    b.raw("\x00\x00\x00\x00\x00\xC0\x72\x40", 8); // 300.0
+    b.raw("\x00\x00\x00\x00\x00\xC0\x72\x40", 8);  // 300.0
     b.none().str("Set");
     return b.b;
 }
@@ -51,9 +51,12 @@ int Decode(const std::vector<uint8_t>& bytes, CV_ProcData& r)
     return r.ReadWrite(&in);
 }
 
-bool NoBuffer(const UString& s) { return s.GetBuffer() == nullptr; }
+bool NoBuffer(const UString& s)
+{
+    return s.GetBuffer() == nullptr;
+}
 
-} // namespace
+}  // namespace
 
 TEST(JobRecord, GoldenBytes)
 {
@@ -110,8 +113,8 @@ TEST(JobRecord, StatusClasses)
         int16_t status;
         bool editable, handled;
     };
-    const Row rows[] = {{0, false, false},  {1, true, true},    {2, true, true},     {3, false, true},
-                        {4, false, true},   {32, false, true},  {33, false, false},  {64, false, false},
+    const Row rows[] = {{0, false, false},   {1, true, true},    {2, true, true},    {3, false, true},
+                        {4, false, true},    {32, false, true},  {33, false, false}, {64, false, false},
                         {128, false, false}, {256, false, false}};
     for (const Row& r : rows) {
         CV_ProcData d;

@@ -66,7 +66,7 @@ protected:
     std::string file;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(UndoRecord, GoldenBytes)
 {

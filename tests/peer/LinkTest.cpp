@@ -229,7 +229,7 @@ TEST(Link, PeerAsASecondProcess)
     std::string volume = "Images=" + l.images;
     std::string folder = l.server.Folder();
     const char* argv[] = {CX_PEER_PROGRAM, "serve", folder.c_str(), "--volume", volume.c_str(), "--interval", "5",
-                          "--exit-after", "3", "--timeout", "60", nullptr};
+                          "--exit-after",  "3",     "--timeout",    "60",       nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, CX_PEER_PROGRAM, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
 

@@ -10,12 +10,12 @@ namespace peer {
 
 inline std::vector<std::pair<std::string, std::string>> DefaultOrder(const std::string& in, const std::string& out)
 {
-    return {{"PROCESS", ""},           {"PATHIN", in},          {"PATHOUT", out},        {"HUNITS", "inch"},
-            {"VUNITS", "inch"},        {"TOP", "0.000000"},     {"LEFT", "0.000000"},    {"WIDTH", "2.000000"},
-            {"HEIGHT", "1.500000"},    {"SCALEX", "1.000000"},  {"SCALEY", "1.000000"},  {"RESX", "100"},
-            {"RESY", "100"},           {"ANGLE", "0.000000"},   {"PREFIX", "Warm"},      {"PROCESSOPT", "2"},
-            {"FLIPGD", "0"},           {"FLIPHB", "0"},         {"SKEWH", "0.000000"},   {"OVERWRITE", "1"},
-            {"PROFILE", "News"},       {"DOCROP", "1"},         {"DEL_SRC_IMAGE", "0"}};
+    return {{"PROCESS", ""},        {"PATHIN", in},         {"PATHOUT", out},       {"HUNITS", "inch"},
+            {"VUNITS", "inch"},     {"TOP", "0.000000"},    {"LEFT", "0.000000"},   {"WIDTH", "2.000000"},
+            {"HEIGHT", "1.500000"}, {"SCALEX", "1.000000"}, {"SCALEY", "1.000000"}, {"RESX", "100"},
+            {"RESY", "100"},        {"ANGLE", "0.000000"},  {"PREFIX", "Warm"},     {"PROCESSOPT", "2"},
+            {"FLIPGD", "0"},        {"FLIPHB", "0"},        {"SKEWH", "0.000000"},  {"OVERWRITE", "1"},
+            {"PROFILE", "News"},    {"DOCROP", "1"},        {"DEL_SRC_IMAGE", "0"}};
 }
 
 // The order text, with some values replaced.

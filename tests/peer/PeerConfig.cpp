@@ -27,9 +27,12 @@ struct Lines {
 std::string StylePath(int style, const std::string& name)
 {
     switch (style) {
-    case 0: return "Server HD:PXS:Modules:" + name;
-    case 1: return "C:\\PXS\\Modules\\" + name;
-    default: return "/opt/pxs/modules/" + name;
+    case 0:
+        return "Server HD:PXS:Modules:" + name;
+    case 1:
+        return "C:\\PXS\\Modules\\" + name;
+    default:
+        return "/opt/pxs/modules/" + name;
     }
 }
 
@@ -80,12 +83,18 @@ std::string Ccoopt(const CcooptSpec& s)
 int FormatLines(int format, int version, int xrifN)
 {
     switch (format) {
-    case 0: return 3;
-    case 1: return 6 + (version > 256 ? 2 : 0) + 9 + 16 + 2 + (version >= 258 ? 1 : 0);
-    case 4: return 1 + (version > 259 ? 2 : 0) + (version >= 261 ? 1 : 0);
-    case 5: return 2;
-    case 8: return 1 + 1 + (xrifN == 2 ? 1 : 0) + 2;
-    default: return 0;
+    case 0:
+        return 3;
+    case 1:
+        return 6 + (version > 256 ? 2 : 0) + 9 + 16 + 2 + (version >= 258 ? 1 : 0);
+    case 4:
+        return 1 + (version > 259 ? 2 : 0) + (version >= 261 ? 1 : 0);
+    case 5:
+        return 2;
+    case 8:
+        return 1 + 1 + (xrifN == 2 ? 1 : 0) + 2;
+    default:
+        return 0;
     }
 }
 

@@ -119,12 +119,18 @@ std::vector<std::string> Server::CheckHeader(const std::string& raw, std::string
     body = raw.substr(pos);
     client = lines[3];
     static const std::regex stamp("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
-    if (lines[0] != "RXQP") v.push_back("header: line 1 is not RXQP");
-    if (lines[1] != "0") v.push_back("header: line 2 is not 0");
-    if (lines[2] != "256") v.push_back("header: line 3 is not 256");
-    if (!IsRequestName(client)) v.push_back("header: bad client name '" + client + "'");
-    if (lines[4].size() != 24 || !std::regex_match(lines[4], stamp)) v.push_back("header: bad time '" + lines[4] + "'");
-    if (lines[5] != "Corvenda Xpress") v.push_back("header: line 6 is not the product line");
+    if (lines[0] != "RXQP")
+        v.push_back("header: line 1 is not RXQP");
+    if (lines[1] != "0")
+        v.push_back("header: line 2 is not 0");
+    if (lines[2] != "256")
+        v.push_back("header: line 3 is not 256");
+    if (!IsRequestName(client))
+        v.push_back("header: bad client name '" + client + "'");
+    if (lines[4].size() != 24 || !std::regex_match(lines[4], stamp))
+        v.push_back("header: bad time '" + lines[4] + "'");
+    if (lines[5] != "Corvenda Xpress")
+        v.push_back("header: line 6 is not the product line");
     return v;
 }
 
@@ -179,11 +185,21 @@ std::vector<std::string> Server::CheckProcess(const std::string& body, std::map<
         fields[KeyName(k)] = value;
         bool ok = true;
         switch (k.kind) {
-        case Kind::Fixed: ok = value == k.fixed; break;
-        case Kind::Text: ok = value.size() <= k.max && value.find('\r') == std::string::npos; break;
-        case Kind::Real: ok = std::regex_match(value, real); break;
-        case Kind::Int: ok = std::regex_match(value, integer); break;
-        case Kind::Flag: ok = value == "0" || value == "1"; break;
+        case Kind::Fixed:
+            ok = value == k.fixed;
+            break;
+        case Kind::Text:
+            ok = value.size() <= k.max && value.find('\r') == std::string::npos;
+            break;
+        case Kind::Real:
+            ok = std::regex_match(value, real);
+            break;
+        case Kind::Int:
+            ok = std::regex_match(value, integer);
+            break;
+        case Kind::Flag:
+            ok = value == "0" || value == "1";
+            break;
         }
         if (!ok)
             v.push_back("bad " + KeyName(k) + " '" + value + "'");
@@ -200,10 +216,7 @@ std::vector<std::string> Server::CheckProcess(const std::string& body, std::map<
     return v;
 }
 
-Server::Server(std::string folder)
-    : fFolder(std::move(folder))
-{
-}
+Server::Server(std::string folder) : fFolder(std::move(folder)) {}
 
 void Server::Install(const InstallOptions& o)
 {
@@ -232,8 +245,11 @@ void Server::Install(const InstallOptions& o)
         c.grayModules = o.grayModules;
         c.profiles = o.profiles;
         WriteFile(data + "/curparam.txt", Curparam(c));
-        WriteFile(data + "/ccoopt.txt", Ccoopt({260, {0, 0, 0}, {o.rgbModules.empty() ? "" : o.rgbModules[0],
-                                                            o.grayModules.empty() ? "" : o.grayModules[0], "", ""}}));
+        WriteFile(data + "/ccoopt.txt",
+                  Ccoopt({260,
+                          {0, 0, 0},
+                          {o.rgbModules.empty() ? "" : o.rgbModules[0], o.grayModules.empty() ? "" : o.grayModules[0],
+                           "", ""}}));
         WriteFile(data + "/fileopt.txt", Fileopt({260, {0, 0, 0}, 1}));
         fs::create_directories(data + "/profiles");
         int k = 0;
@@ -266,8 +282,7 @@ bool IsWindowsPath(const std::string& path)
 {
     if (path.compare(0, 2, "\\\\") == 0)
         return true;
-    return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
-           path[2] == '\\';
+    return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\';
 }
 
 void Server::LoadConvPath(const std::string& text)
@@ -396,8 +411,8 @@ std::vector<std::string> Server::Violations() const
 bool Server::Handled::Is(const struct stat& st) const
 {
     return device == st.st_dev && node == st.st_ino && changed.tv_sec == st.st_ctim.tv_sec &&
-           changed.tv_nsec == st.st_ctim.tv_nsec && modified.tv_sec == st.st_mtim.tv_sec &&
-           modified.tv_nsec == st.st_mtim.tv_nsec && size == st.st_size;
+        changed.tv_nsec == st.st_ctim.tv_nsec && modified.tv_sec == st.st_mtim.tv_sec &&
+        modified.tv_nsec == st.st_mtim.tv_nsec && size == st.st_size;
 }
 
 std::vector<Request> Server::Step()
@@ -499,7 +514,8 @@ void Server::Process(size_t index)
     Request& r = At(index);
     Outcome o = fDefault;
     std::string input = r.fields["PATHIN"];
-    std::string base = input.substr(input.find_last_of(":\\/") == std::string::npos ? 0 : input.find_last_of(":\\/") + 1);
+    std::string base =
+        input.substr(input.find_last_of(":\\/") == std::string::npos ? 0 : input.find_last_of(":\\/") + 1);
     if (!fQueue.empty()) {
         o = fQueue.front();
         fQueue.pop_front();

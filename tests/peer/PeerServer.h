@@ -31,16 +31,16 @@ struct InstallOptions {
 
 // How one request is answered.
 struct Outcome {
-    std::string word;     // "finish", "warning", "error", "stop"; empty: as processed
-    std::string message;  // empty: "OK" or the reason
-    bool never = false;   // no receipt at all
-    int afterSteps = 0;   // answer that many steps later
-    int style = 0;        // style of the output path line: 0 classic, 1 Windows, 2 POSIX
+    std::string word;        // "finish", "warning", "error", "stop"; empty: as processed
+    std::string message;     // empty: "OK" or the reason
+    bool never = false;      // no receipt at all
+    int afterSteps = 0;      // answer that many steps later
+    int style = 0;           // style of the output path line: 0 classic, 1 Windows, 2 POSIX
     std::string outputPath;  // the output path line as is, when not empty
     std::string rawReceipt;  // the whole receipt as is, when not empty
     std::string lineEnd = "\n";
-    time_t mtime = 0;        // the receipt's modification time, when not 0
-    bool holdLock = false;   // leave the receipt's lock in place
+    time_t mtime = 0;                  // the receipt's modification time, when not 0
+    bool holdLock = false;             // leave the receipt's lock in place
     bool receiptBeforeOutput = false;  // the output follows one step later
     bool copyInput = false;            // copy the input instead of a new TIFF
     std::string extension;             // added to the output file's name
@@ -56,11 +56,11 @@ struct Request {
     std::string raw;     // its bytes
     std::string client;  // header line 4
     std::string body;
-    std::string kind;    // "CONNECT", "DECONNECT", "PROCESS" or "?"
+    std::string kind;                           // "CONNECT", "DECONNECT", "PROCESS" or "?"
     std::map<std::string, std::string> fields;  // PROCESS keys and values
     std::vector<std::string> violations;
-    std::string word;     // the answer given, empty when none yet
-    std::string output;   // POSIX path of the output written
+    std::string word;    // the answer given, empty when none yet
+    std::string output;  // POSIX path of the output written
 };
 
 class Server {

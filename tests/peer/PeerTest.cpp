@@ -108,8 +108,7 @@ TEST(PeerServer, ChecksHeaders)
         {"good", Header() + "CONNECT", true},
         {"day padded", "RXQP\n0\n256\n18090534.1\nWed Jun  9 04:26:40 1993\nCorvenda Xpress\n", true},
         {"carriage return", "RXQP\r\n0\n256\n18090534.123\nFri Dec 18 09:05:34 2026\nCorvenda Xpress\n", false},
-        {"no second line feed in time", "RXQP\n0\n256\n18090534.123\nFri Dec 18 09:05:34 2026Corvenda Xpress\n",
-         false},
+        {"no second line feed in time", "RXQP\n0\n256\n18090534.123\nFri Dec 18 09:05:34 2026Corvenda Xpress\n", false},
         {"bad client", Header("me") + "CONNECT", false},
         {"short", "RXQP\n0\n", false},
         {"product", "RXQP\n0\n256\n18090534.123\nFri Dec 18 09:05:34 2026\nOther\n", false},
@@ -195,15 +194,30 @@ TEST(PeerServer, OutcomesAsScripted)
         {"never", {}, never, "", false},
         {"raw", {}, raw, "only\nfour\nlines\nhere\n", true},
         {"no process", {{"PROCESSOPT", "-1"}}, plain, "RXQP\n0\nN\nerror\nno process\nImages:out:a\n", false},
-        {"missing input", {{"PATHIN", "Images:none.tif"}}, plain,
-         "RXQP\n0\nN\nerror\ninput not found\nImages:out:a\n", false},
-        {"unknown volume", {{"PATHIN", "Nowhere:in.tif"}}, plain,
-         "RXQP\n0\nN\nerror\ninput not found\nImages:out:a\n", false},
-        {"output exists", {{"PATHOUT", "Images:out:exists"}, {"OVERWRITE", "0"}}, plain,
-         "RXQP\n0\nN\nerror\noutput exists\nImages:out:exists\n", false},
-        {"unknown profile", {{"PROFILE", "Nope"}}, plain,
-         "RXQP\n0\nN\nwarning\nunknown profile or prefix\nImages:out:a\n", true},
-        {"empty profile and prefix", {{"PROFILE", ""}, {"PREFIX", ""}}, plain, "RXQP\n0\nN\nfinish\nOK\nImages:out:a\n",
+        {"missing input",
+         {{"PATHIN", "Images:none.tif"}},
+         plain,
+         "RXQP\n0\nN\nerror\ninput not found\nImages:out:a\n",
+         false},
+        {"unknown volume",
+         {{"PATHIN", "Nowhere:in.tif"}},
+         plain,
+         "RXQP\n0\nN\nerror\ninput not found\nImages:out:a\n",
+         false},
+        {"output exists",
+         {{"PATHOUT", "Images:out:exists"}, {"OVERWRITE", "0"}},
+         plain,
+         "RXQP\n0\nN\nerror\noutput exists\nImages:out:exists\n",
+         false},
+        {"unknown profile",
+         {{"PROFILE", "Nope"}},
+         plain,
+         "RXQP\n0\nN\nwarning\nunknown profile or prefix\nImages:out:a\n",
+         true},
+        {"empty profile and prefix",
+         {{"PROFILE", ""}, {"PREFIX", ""}},
+         plain,
+         "RXQP\n0\nN\nfinish\nOK\nImages:out:a\n",
          true},
     };
     int n = 40;
@@ -215,7 +229,8 @@ TEST(PeerServer, OutcomesAsScripted)
         f.Drop(name, f.Order(c.change));
         f.server.Step();
         std::string expected = c.receipt;
-        for (size_t p; (p = expected.find("\nN\r")) != std::string::npos || (p = expected.find("\nN\n")) != std::string::npos;)
+        for (size_t p;
+             (p = expected.find("\nN\r")) != std::string::npos || (p = expected.find("\nN\n")) != std::string::npos;)
             expected.replace(p + 1, 1, name);
         for (size_t p; (p = expected.find("OUT")) != std::string::npos;)
             expected.replace(p, 3, f.images + "/out");
@@ -314,7 +329,8 @@ TEST(PeerServer, ReceiptLinesStayWhole)
     PeerFixture f;
     std::string crlf = OrderText("Images:in.tif", "Images:out:a");
     crlf.replace(crlf.find("\nPATHOUT"), 1, "\r\n");
-    const std::string bodies[] = {crlf, OrderText("Images:in.tif", "Images:out:a", {{"PROFILE", std::string(300, 'p')}})};
+    const std::string bodies[] = {crlf,
+                                  OrderText("Images:in.tif", "Images:out:a", {{"PROFILE", std::string(300, 'p')}})};
     int n = 60;
     for (const auto& body : bodies) {
         std::string name = "180905" + std::to_string(n++) + ".123";

@@ -35,10 +35,14 @@ int main(int argc, char** argv)
     if (command == "install") {
         peer::InstallOptions o;
         for (int i = 3; i < argc; ++i) {
-            if (!std::strcmp(argv[i], "--clients")) o.clients = true;
-            else if (!std::strcmp(argv[i], "--no-pxs2")) o.pxs2 = false;
-            else if (!std::strcmp(argv[i], "--no-tmp")) o.tmp = false;
-            else return Usage();
+            if (!std::strcmp(argv[i], "--clients"))
+                o.clients = true;
+            else if (!std::strcmp(argv[i], "--no-pxs2"))
+                o.pxs2 = false;
+            else if (!std::strcmp(argv[i], "--no-tmp"))
+                o.tmp = false;
+            else
+                return Usage();
         }
         server.Install(o);
         return 0;
@@ -53,10 +57,14 @@ int main(int argc, char** argv)
         std::string v = argv[++i];
         if (a == "--volume" && v.find('=') != std::string::npos)
             server.MapVolume(v.substr(0, v.find('=')), v.substr(v.find('=') + 1));
-        else if (a == "--interval") interval = std::atoi(v.c_str());
-        else if (a == "--exit-after") exitAfter = std::atoi(v.c_str());
-        else if (a == "--timeout") timeout = std::atoi(v.c_str());
-        else return Usage();
+        else if (a == "--interval")
+            interval = std::atoi(v.c_str());
+        else if (a == "--exit-after")
+            exitAfter = std::atoi(v.c_str());
+        else if (a == "--timeout")
+            timeout = std::atoi(v.c_str());
+        else
+            return Usage();
     }
     server.Adopt();
     server.KeepHistory(false);  // what was answered is printed, then dropped

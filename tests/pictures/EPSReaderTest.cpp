@@ -16,23 +16,27 @@ const std::string kHead = "%!PS-Adobe-3.0 EPSF-3.0\n";
 // Exposes the reader's line input.
 class LineReader : public Proxy_EPS_Std {
 public:
-    std::vector<std::string> Lines() {
+    std::vector<std::string> Lines()
+    {
         std::vector<std::string> lines;
         char line[256];
         int lookahead = 0;
-        for (int n; (n = ReadPSLine(fFile, line, 255, &lookahead)) != -1;) lines.emplace_back(line, size_t(n));
+        for (int n; (n = ReadPSLine(fFile, line, 255, &lookahead)) != -1;)
+            lines.emplace_back(line, size_t(n));
         return lines;
     }
 };
 
-std::vector<std::string> LinesOf(const std::string& path) {
+std::vector<std::string> LinesOf(const std::string& path)
+{
     LineReader r;
     r.SetFileName(path.c_str());
     r.StartReading();
     return r.Lines();
 }
 
-TEST(EPSReader, FileStart) {
+TEST(EPSReader, FileStart)
+{
     TempDir dir;
     EXPECT_EQ(ReadWith<Proxy_EPS_Std>(dir.Write("a.eps", kHead + "%%Creator: me\n%%EOF\n")).code, 0);
     EXPECT_EQ(ReadWith<Proxy_EPS_Std>(dir.Write("short.eps", "%!P")).code, -8);
@@ -46,7 +50,8 @@ TEST(EPSReader, FileStart) {
     EXPECT_EQ(ReadWith<Proxy_EPS_Std>(dir.Write("far.eps", bad)).code, -11);
 }
 
-TEST(EPSReader, BinaryHeaderBoundsThePostScript) {
+TEST(EPSReader, BinaryHeaderBoundsThePostScript)
+{
     TempDir dir;
     const std::string longText = kHead + "%%Creator: inside\n" + std::string(5100, ' ') + "\n%%Title: beyond\n%%EOF\n";
     const std::string shortText = kHead + "%%Title: inside\n%%Trailer\n";
@@ -73,7 +78,8 @@ TEST(EPSReader, BinaryHeaderBoundsThePostScript) {
     }
 }
 
-TEST(EPSReader, LinesAcrossLineEndsLengthsAndEOF) {
+TEST(EPSReader, LinesAcrossLineEndsLengthsAndEOF)
+{
     TempDir dir;
     const std::vector<std::string> expected = {"%!PS-Adobe", "%%Creator: x", "%%Title: y"};
     for (const char* end : {"\n", "\r", "\r\n", "\n\n\r\n"}) {
@@ -98,11 +104,13 @@ struct SkipCase {
 
 // Each block stands before "%%Creator: after"; any comment the scan takes
 // from inside a block would show as another Creator or an error.
-TEST(EPSReader, DataBlocksAreSteppedOver) {
+TEST(EPSReader, DataBlocksAreSteppedOver)
+{
     std::string trap = "\n%%Creator: trap\n%%EOF\n%ALDImageFileName: (/x/y)\n";
     std::string binary = "\n\n" + trap + std::string(100 - 2 - trap.size(), 'x');
     std::string lines;
-    for (int i = 0; i < 10; ++i) lines += i == 4 ? "%%Creator: trap\n" : "0011223344\n";
+    for (int i = 0; i < 10; ++i)
+        lines += i == 4 ? "%%Creator: trap\n" : "0011223344\n";
     const SkipCase cases[] = {
         {"binary", "%%BeginBinary: 100\n" + binary + "\n", 0},
         {"binary crlf", "%%BeginBinary: 5\r\n\r\nab\r\r\n", 0},
@@ -122,7 +130,8 @@ TEST(EPSReader, DataBlocksAreSteppedOver) {
         // A data line longer than the line buffer still counts once.
         {"long data line", "%%BeginData: 1 Hex Lines\n" + std::string(510, 'a') + "%%Creator: trap\n%%EndData\n", 0},
         // Only a line that begins with the end keyword ends the data.
-        {"end keyword inside a line", "%%BeginData: 10\n" + std::string(255, 'a') + "%%EndData\n%%Creator: trap\n%%EndData\n", 0},
+        {"end keyword inside a line",
+         "%%BeginData: 10\n" + std::string(255, 'a') + "%%EndData\n%%Creator: trap\n%%EndData\n", 0},
         // The rest of a long comment line is no comment of its own.
         {"long comment line", "%%For: " + std::string(248, 'x') + "%%Creator: trap\n", 0},
     };
@@ -131,7 +140,8 @@ TEST(EPSReader, DataBlocksAreSteppedOver) {
         std::string path = dir.Write("skip.eps", kHead + c.block + "%%Creator: after\n%%EOF\n");
         auto out = ReadWith<Proxy_EPS_Std>(path);
         EXPECT_EQ(out.code, c.code) << c.name;
-        if (c.code != 0) continue;
+        if (c.code != 0)
+            continue;
         EXPECT_STREQ(out.reader->GetCreator(), "after") << c.name;
         EXPECT_EQ(ReadWith<Proxy_EPS_OPI>(path).code, -11) << c.name;
     }
@@ -139,14 +149,15 @@ TEST(EPSReader, DataBlocksAreSteppedOver) {
 
 // ASCII85 image data as ImageMagick writes it into a counted section: "%%"
 // and lines that look like comments are data there.
-TEST(EPSReader, ASCII85DataInACountedSection) {
+TEST(EPSReader, ASCII85DataInACountedSection)
+{
     const std::string data =
         "GatU%%]5Ts8OIo'%%EOF\n% %Rq\"0=]<!<<*\"!<<*%%ALDImageFileName: /trap.tif\n%%Creator: trap\n"
         "s8W-!%%s8W-!rr~>\n";
     const std::string fullData = "DisplayImage\n" + data;
     const std::string text = kHead + "%%BoundingBox: 0 0 240 192\n%ImageData: 1000 800 8 3 1 1000 1 \"b\"\n" +
-                             "%%BeginData: " + std::to_string(fullData.size()) + " ASCII Bytes\n" + fullData +
-                             "%%EndData\n%%Creator: after\n%%EOF\n";
+        "%%BeginData: " + std::to_string(fullData.size()) + " ASCII Bytes\n" + fullData +
+        "%%EndData\n%%Creator: after\n%%EOF\n";
     TempDir dir;
     std::string path = dir.Write("a85.eps", text);
     auto std = ReadWith<Proxy_EPS_Std>(path);
@@ -159,9 +170,9 @@ TEST(EPSReader, ASCII85DataInACountedSection) {
     EXPECT_EQ(ReadWith<Proxy_EPS_OPI_Other>(path, false).code, -11);
 
     // An OPI proxy whose comments follow such a section.
-    std::string opi = dir.Write("a85opi.eps", kHead + "%%BeginData: " + std::to_string(fullData.size()) +
-                                                  " ASCII Bytes\n" + fullData +
-                                                  "%%EndData\n%ALDImageFileName: Disk:hi.tif\n%%EOF\n");
+    std::string opi = dir.Write("a85opi.eps",
+                                kHead + "%%BeginData: " + std::to_string(fullData.size()) + " ASCII Bytes\n" +
+                                    fullData + "%%EndData\n%ALDImageFileName: Disk:hi.tif\n%%EOF\n");
     auto proxy = ReadWith<Proxy_EPS_OPI>(opi);
     ASSERT_EQ(proxy.code, 0);
     char hiRes[600] = "";
@@ -169,13 +180,15 @@ TEST(EPSReader, ASCII85DataInACountedSection) {
     EXPECT_STREQ(hiRes, "Disk:hi.tif");
 
     // Hex data never holds a '%': a comment line there is still refused.
-    std::string hex = dir.Write("hex.eps", kHead + "%%BeginData: 8 Hex Bytes\n0011\n%%Creator: trap\n22334455\n%%EndData\n%%EOF\n");
+    std::string hex =
+        dir.Write("hex.eps", kHead + "%%BeginData: 8 Hex Bytes\n0011\n%%Creator: trap\n22334455\n%%EndData\n%%EOF\n");
     EXPECT_EQ(ReadWith<Proxy_EPS_Std>(hex).code, -11);
 }
 
 // A path longer than the line buffer would arrive cut: it is never taken as
 // the high-resolution path, so the proxy reads as a plain EPS.
-TEST(EPSReader, PathsCutByTheLineAreRefused) {
+TEST(EPSReader, PathsCutByTheLineAreRefused)
+{
     const std::string longPath = "/srv/pictures/" + std::string(300, 'p') + ".tif";
     const std::string fits = "/srv/pictures/" + std::string(200, 'p') + ".tif";
     struct Case {
@@ -218,7 +231,8 @@ TEST(EPSReader, PathsCutByTheLineAreRefused) {
     }
 }
 
-TEST(EPSReader, FirstOccurrenceOfACommentCounts) {
+TEST(EPSReader, FirstOccurrenceOfACommentCounts)
+{
     TempDir dir;
     auto out = ReadWith<Proxy_EPS_Std>(dir.Write("c.eps", kHead + "%%Creator: one\n%%Creator: two\n%%Title:\n%%EOF\n"));
     ASSERT_EQ(out.code, 0);
@@ -235,7 +249,8 @@ struct StdCase {
     float resolution;
 };
 
-TEST(EPSReader, StandardAndDCS) {
+TEST(EPSReader, StandardAndDCS)
+{
     const std::string photoshop = "%ImageData: 1000 800 8 3 1 1000 2 \"beginimage\"\n";
     const StdCase cases[] = {
         {"photoshop", "%%BoundingBox: 0 0 240 192\n" + photoshop, 0, 1000, 800, 0x2101, 300},
@@ -258,7 +273,8 @@ TEST(EPSReader, StandardAndDCS) {
     for (const StdCase& c : cases) {
         auto out = ReadWith<Proxy_EPS_Std>(dir.Write("std.eps", kHead + c.comments + "%%EOF\n"));
         ASSERT_EQ(out.code, c.code) << c.name;
-        if (c.code) continue;
+        if (c.code)
+            continue;
         IMG_Header* h = out.reader->GetHiResHeader();
         ASSERT_NE(h, nullptr) << c.name;
         EXPECT_EQ(h->width, c.width) << c.name;
@@ -276,7 +292,8 @@ TEST(EPSReader, StandardAndDCS) {
 }
 
 // Comment numbers are read with a '.' whatever the process's locale.
-TEST(EPSReader, FractionalNumbersUnderADecimalCommaLocale) {
+TEST(EPSReader, FractionalNumbersUnderADecimalCommaLocale)
+{
     CommaLocale comma;
     SKIP_WITHOUT_COMMA_LOCALE(comma);
     TempDir dir;
@@ -297,20 +314,21 @@ struct OPICase {
     int32_t width;
 };
 
-TEST(EPSReader, OPIProxies) {
+TEST(EPSReader, OPIProxies)
+{
     const OPICase cases[] = {
         {"1.3 literal id wins", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageID: (Disk:c:\\(d\\).tif)\n", 0,
          "Disk:c:(d).tif", 0, 0, 0},
         {"1.3 file name", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageID: b.tif\n", 0, "Disk:a:b.tif", 0, 0, 0},
-        {"1.3 cmyk ends the scan",
-         "%ALDImageFileName: Disk:a:b.tif\n%ALDImageType: 4 8\n%ALDImageResolution: bad\n", 0, "Disk:a:b.tif",
-         0x0802, 0, 0},
+        {"1.3 cmyk ends the scan", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageType: 4 8\n%ALDImageResolution: bad\n", 0,
+         "Disk:a:b.tif", 0x0802, 0, 0},
         {"1.3 16 bits", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageType: 4 16\n", -11, "", 0, 0, 0},
-        {"1.3 resolution", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageResolution: 0 300\n", 0, "Disk:a:b.tif", 0,
-         300, 0},
+        {"1.3 resolution", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageResolution: 0 300\n", 0, "Disk:a:b.tif", 0, 300,
+         0},
         {"1.3 bad resolution", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageResolution: 300\n", -11, "", 0, 0, 0},
-        {"2.0 full colour", "%%BeginOPI: 2.0\n%%MainImage: /hi/res.tif\n%%ImageInks: full_color 3\n%%EndOPI\n"
-                            "%ALDImageType: bad\n",
+        {"2.0 full colour",
+         "%%BeginOPI: 2.0\n%%MainImage: /hi/res.tif\n%%ImageInks: full_color 3\n%%EndOPI\n"
+         "%ALDImageType: bad\n",
          0, "/hi/res.tif", 0x000B, 0, 0},
         {"2.0 mode wins",
          "%%BeginOPI: 2.0\n%ImageData: 640 480 8 3 0 640 1 \"b\"\n%%ImageInks: monochrome\n%%ImageFileName: "
@@ -324,7 +342,8 @@ TEST(EPSReader, OPIProxies) {
     for (const OPICase& c : cases) {
         auto out = ReadWith<Proxy_EPS_OPI>(dir.Write("opi.eps", kHead + c.comments + "%%EOF\n"));
         ASSERT_EQ(out.code, c.code) << c.name;
-        if (c.code) continue;
+        if (c.code)
+            continue;
         char path[600] = "";
         out.reader->GetHiResPath(path, sizeof path);
         EXPECT_STREQ(path, c.path) << c.name;
@@ -336,7 +355,8 @@ TEST(EPSReader, OPIProxies) {
     }
 }
 
-TEST(EPSReader, OtherOPIConventions) {
+TEST(EPSReader, OtherOPIConventions)
+{
     TempDir dir;
     struct Case {
         const char* name;
@@ -355,7 +375,8 @@ TEST(EPSReader, OtherOPIConventions) {
     for (const Case& c : cases) {
         auto out = ReadWith<Proxy_EPS_OPI_Other>(dir.Write("o.eps", kHead + c.comments + "%%EOF\n"), c.explicitOnly);
         ASSERT_EQ(out.code, c.code) << c.name;
-        if (c.code) continue;
+        if (c.code)
+            continue;
         char path[600] = "";
         out.reader->GetHiResPath(path, sizeof path);
         EXPECT_STREQ(path, c.path) << c.name;

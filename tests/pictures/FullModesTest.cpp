@@ -19,16 +19,22 @@ public:
     int throwAtRow = -1;
     void WriteHeader() override {}
     void ReadHeader() override {}
-    void ReadLine(unsigned long row, unsigned char* data) override {
-        if (static_cast<int>(row) == throwAtRow) throw IMG_Exception(kErrBadFormat);
-        for (unsigned long i = 0; i < RowBytes(); ++i) data[i] = static_cast<unsigned char>(row * 16 + i);
+    void ReadLine(unsigned long row, unsigned char* data) override
+    {
+        if (static_cast<int>(row) == throwAtRow)
+            throw IMG_Exception(kErrBadFormat);
+        for (unsigned long i = 0; i < RowBytes(); ++i)
+            data[i] = static_cast<unsigned char>(row * 16 + i);
     }
-    void WriteLine(unsigned long row, unsigned char* data) override {
+    void WriteLine(unsigned long row, unsigned char* data) override
+    {
         written += "L" + std::to_string(row) + ":" + std::to_string(data[0]) + " ";
     }
-    void WriteChannelLine(unsigned long channel, unsigned long row, unsigned char* data) override {
+    void WriteChannelLine(unsigned long channel, unsigned long row, unsigned char* data) override
+    {
         written += "C" + std::to_string(channel) + "/" + std::to_string(row) + ":";
-        for (int i = 0; i < 4; ++i) written += std::to_string(data[i]) + (i < 3 ? "," : " ");
+        for (int i = 0; i < 4; ++i)
+            written += std::to_string(data[i]) + (i < 3 ? "," : " ");
     }
     void StartReading() override {}
     void StartWriting() override {}
@@ -47,7 +53,8 @@ public:
     std::string log;
     int cancelAt = -1;
     void Begin(long total) override { log += "begin " + std::to_string(total) + " "; }
-    void Step(long row) override {
+    void Step(long row) override
+    {
         log += std::to_string(row) + " ";
         last = row;
     }
@@ -59,20 +66,23 @@ public:
 class Allocator : public IMG_ImageAllocator {
 public:
     std::unique_ptr<IMG_MemoryImage> image;
-    IMG_Base* NewImage(IMG_Header* header) override {
+    IMG_Base* NewImage(IMG_Header* header) override
+    {
         image = std::make_unique<IMG_MemoryImage>(header->width, header->height, 8, 3, header);
         return image.get();
     }
 };
 
 // An RGB picture of 4 x 5.
-void RGBHeader(FakeFormat& f) {
+void RGBHeader(FakeFormat& f)
+{
     f.GetHeader()->InitFromPixelType(0x2101);
     f.GetHeader()->width = 4;
     f.GetHeader()->height = 5;
 }
 
-TEST(FullModes, ReadFillsTheImage) {
+TEST(FullModes, ReadFillsTheImage)
+{
     FakeFormat f;
     RGBHeader(f);
     Allocator alloc;
@@ -86,7 +96,8 @@ TEST(FullModes, ReadFillsTheImage) {
     EXPECT_EQ(progress.log, "begin 5 0 1 2 3 4 end");
 }
 
-TEST(FullModes, ReadStopsWhenCancelledOrFailing) {
+TEST(FullModes, ReadStopsWhenCancelledOrFailing)
+{
     FakeFormat f;
     RGBHeader(f);
     Allocator alloc;
@@ -131,14 +142,17 @@ TEST(FullModes, ReadStopsWhenCancelledOrFailing) {
     }
 }
 
-IMG_MemoryImage* Picture(IMG_Header* header) {
+IMG_MemoryImage* Picture(IMG_Header* header)
+{
     auto* image = new IMG_MemoryImage(4, 2, 8, 3, header);
     for (int r = 0; r < 2; ++r)
-        for (int i = 0; i < 12; ++i) image->Row(r)[i] = static_cast<unsigned char>(r * 100 + i);
+        for (int i = 0; i < 12; ++i)
+            image->Row(r)[i] = static_cast<unsigned char>(r * 100 + i);
     return image;
 }
 
-TEST(FullModes, WriteByLinesAndByChannels) {
+TEST(FullModes, WriteByLinesAndByChannels)
+{
     IMG_Header header;
     header.InitFromPixelType(0x2101);
     header.width = 4;
@@ -177,9 +191,11 @@ TEST(FullModes, WriteByLinesAndByChannels) {
     EXPECT_THROW(other.Write(), IMG_Exception);
 }
 
-TEST(FullModes, ChannelBuffer) {
+TEST(FullModes, ChannelBuffer)
+{
     IMG_Line line(0, 1, 16, 2);
-    for (int i = 0; i < 8; ++i) line.data[i] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 8; ++i)
+        line.data[i] = static_cast<unsigned char>(i);
     unsigned char out[4] = {9, 9, 9, 9};
     line.GetChannelBuffer(1, out, 4);
     EXPECT_EQ(std::vector<int>(out, out + 4), (std::vector<int>{2, 3, 6, 7}));
@@ -190,7 +206,8 @@ TEST(FullModes, ChannelBuffer) {
     EXPECT_EQ(out[0], 2);
 }
 
-TEST(FullModes, InvertLine) {
+TEST(FullModes, InvertLine)
+{
     struct Case {
         int16_t bits, channels;
         int32_t plane;
@@ -204,7 +221,8 @@ TEST(FullModes, InvertLine) {
         f.SetPlaneMode(c.plane);
         std::vector<unsigned char> line(100, 0x0F);
         f.InvertLine(line.data());
-        for (size_t i = 0; i < line.size(); ++i) EXPECT_EQ(line[i], i < c.inverted ? 0xF0 : 0x0F) << c.bits << " " << i;
+        for (size_t i = 0; i < line.size(); ++i)
+            EXPECT_EQ(line[i], i < c.inverted ? 0xF0 : 0x0F) << c.bits << " " << i;
     }
     FakeFormat twelve;
     twelve.GetHeader()->width = 10;
@@ -221,7 +239,8 @@ TEST(FullModes, InvertLine) {
 
 // Each pixel type's line as the imaging layer makes it, inverted whole and
 // no further: samples narrower than their bytes within their own bits.
-TEST(FullModes, InvertLineFollowsTheLinesLayout) {
+TEST(FullModes, InvertLineFollowsTheLinesLayout)
+{
     struct Case {
         EPixelType type;
         int32_t plane;
@@ -229,10 +248,9 @@ TEST(FullModes, InvertLineFollowsTheLinesLayout) {
         uint8_t lineChannels;
         uint16_t mask;  // of one sample
     } cases[] = {
-        {0x2101, 0, 8, 3, 0xFF},   {0x0501, 0, 5, 3, 0x1F},    {0x008A, 0, 16, 2, 0xFFFF},
-        {0x0801, 0, 10, 3, 0x3FF}, {0x0A05, 0, 10, 3, 0x3FF},  {0x0A08, 0, 10, 3, 0x3FF},
-        {0x270A, 0, 32, 1, 0xFFFF}, {0x0882, 0, 8, 5, 0xFF},   {0x0801, 1, 10, 1, 0x3FF},
-        {0x2901, 1, 16, 1, 0xFFFF},
+        {0x2101, 0, 8, 3, 0xFF},   {0x0501, 0, 5, 3, 0x1F},    {0x008A, 0, 16, 2, 0xFFFF}, {0x0801, 0, 10, 3, 0x3FF},
+        {0x0A05, 0, 10, 3, 0x3FF}, {0x0A08, 0, 10, 3, 0x3FF},  {0x270A, 0, 32, 1, 0xFFFF}, {0x0882, 0, 8, 5, 0xFF},
+        {0x0801, 1, 10, 1, 0x3FF}, {0x2901, 1, 16, 1, 0xFFFF},
     };
     for (const Case& c : cases) {
         FakeFormat f;
@@ -241,7 +259,8 @@ TEST(FullModes, InvertLineFollowsTheLinesLayout) {
         f.SetPlaneMode(c.plane);
         IMG_Line line(0, 3, c.lineBits, c.lineChannels);
         unsigned long n = IMG_Line::ByteCount(4, c.lineBits, c.lineChannels);
-        for (unsigned long i = 0; i < n; ++i) line.data[i] = static_cast<unsigned char>(i + 1);
+        for (unsigned long i = 0; i < n; ++i)
+            line.data[i] = static_cast<unsigned char>(i + 1);
         f.InvertLine(line.data);
         size_t bytes = static_cast<size_t>((c.lineBits + 7) / 8);
         for (size_t i = 0; i < n; i += (bytes == 2 ? 2 : 1)) {
@@ -261,7 +280,8 @@ TEST(FullModes, InvertLineFollowsTheLinesLayout) {
         FakeFormat f;
         f.GetHeader()->InitFromPixelType(type);
         f.GetHeader()->width = 4;
-        if (type == 0x2101) f.GetHeader()->channels = 4;
+        if (type == 0x2101)
+            f.GetHeader()->channels = 4;
         unsigned char line[64] = {};
         try {
             f.InvertLine(line);
@@ -274,13 +294,15 @@ TEST(FullModes, InvertLineFollowsTheLinesLayout) {
 }
 
 // Samples of 10 bits take two bytes in a line: each channel line holds them.
-TEST(FullModes, ChannelsOfWideSamples) {
+TEST(FullModes, ChannelsOfWideSamples)
+{
     IMG_Header header;
     header.InitFromPixelType(0x0801);
     header.width = 4;
     header.height = 1;
     IMG_MemoryImage image(4, 1, 10, 3, &header);
-    for (int i = 0; i < 24; ++i) image.Row(0)[i] = static_cast<unsigned char>(i + 1);
+    for (int i = 0; i < 24; ++i)
+        image.Row(0)[i] = static_cast<unsigned char>(i + 1);
     FakeFormat planes;
     planes.SetInput(&image);
     planes.SetPlaneMode(1);
@@ -306,7 +328,8 @@ TEST(FullModes, ChannelsOfWideSamples) {
 }
 
 // A line that holds less than one of the picture's rows is no line.
-TEST(FullModes, LinesSmallerThanTheRowsAreRefused) {
+TEST(FullModes, LinesSmallerThanTheRowsAreRefused)
+{
     FakeFormat f;
     f.GetHeader()->InitFromPixelType(0x2901);
     f.GetHeader()->width = 4;
@@ -327,7 +350,8 @@ TEST(FullModes, LinesSmallerThanTheRowsAreRefused) {
     EXPECT_EQ(f.written, "");
 }
 
-TEST(FullModes, Attachments) {
+TEST(FullModes, Attachments)
+{
     FakeFormat f;
     EXPECT_EQ(f.GetIRBInfoSize(), -1);
     EXPECT_EQ(f.LockIRBInfo(), nullptr);

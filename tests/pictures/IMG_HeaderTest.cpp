@@ -10,14 +10,15 @@ struct PixelCase {
     EPixelType expected;  // kPixNone: refused
 };
 
-TEST(IMG_Header, SetPixelTypeFollowsTheTableAndRefusesTheRest) {
+TEST(IMG_Header, SetPixelTypeFollowsTheTableAndRefusesTheRest)
+{
     const PixelCase cases[] = {
-        {8, 3, 1, 0x2101},  {16, 3, 1, 0x2901},  {5, 3, 1, 0x0501},  {8, 4, 1, 0x0881},  {16, 4, 1, 0x2981},
-        {8, 6, 1, 0x0881},  {12, 3, 1, kPixNone}, {8, 2, 1, kPixNone}, {8, 4, 2, 0x0802},  {16, 4, 2, 0x2A02},
-        {8, 5, 2, 0x0882},  {16, 5, 2, 0x2A82},  {16, 7, 2, 0x0882},  {8, 3, 2, kPixNone}, {5, 4, 2, kPixNone},
-        {8, 3, 8, 0x2108},  {16, 3, 8, 0x2908},  {8, 4, 8, kPixNone}, {8, 1, 10, 0x280A}, {16, 1, 10, 0x000A},
-        {32, 1, 10, 0x270A}, {8, 2, 10, 0x208A}, {16, 2, 10, 0x008A}, {1, 3, 10, 0x208A}, {8, 0, 10, kPixNone},
-        {1, 1, 10, kPixNone}, {4, 1, 10, kPixNone}, {1, 1, 16, 0x0010}, {8, 3, 3, kPixNone}, {8, 3, -1, kPixNone},
+        {8, 3, 1, 0x2101},    {16, 3, 1, 0x2901},   {5, 3, 1, 0x0501},   {8, 4, 1, 0x0881},   {16, 4, 1, 0x2981},
+        {8, 6, 1, 0x0881},    {12, 3, 1, kPixNone}, {8, 2, 1, kPixNone}, {8, 4, 2, 0x0802},   {16, 4, 2, 0x2A02},
+        {8, 5, 2, 0x0882},    {16, 5, 2, 0x2A82},   {16, 7, 2, 0x0882},  {8, 3, 2, kPixNone}, {5, 4, 2, kPixNone},
+        {8, 3, 8, 0x2108},    {16, 3, 8, 0x2908},   {8, 4, 8, kPixNone}, {8, 1, 10, 0x280A},  {16, 1, 10, 0x000A},
+        {32, 1, 10, 0x270A},  {8, 2, 10, 0x208A},   {16, 2, 10, 0x008A}, {1, 3, 10, 0x208A},  {8, 0, 10, kPixNone},
+        {1, 1, 10, kPixNone}, {4, 1, 10, kPixNone}, {1, 1, 16, 0x0010},  {8, 3, 3, kPixNone}, {8, 3, -1, kPixNone},
     };
     for (const PixelCase& c : cases) {
         IMG_Header h;
@@ -45,14 +46,15 @@ TEST(IMG_Header, SetPixelTypeFollowsTheTableAndRefusesTheRest) {
     }
 }
 
-TEST(IMG_Header, InitFromPixelTypeSetsColourCodeBitsAndChannels) {
+TEST(IMG_Header, InitFromPixelTypeSetsColourCodeBitsAndChannels)
+{
     struct Case {
         EPixelType type;
         int16_t bits, channels;
         int32_t colorCode, perSample;
     } cases[] = {
-        {0x2101, 24, 3, 3, 8},  {0x2A82, 64, 5, 4, 16}, {0x0882, 32, 5, 4, 8}, {0x0881, 32, 4, 5, 8},
-        {0x208A, 0, 0, 1, 0},   {0x008A, 32, 2, 1, 16}, {0x2908, 48, 3, 6, 16}, {0x270A, 32, 1, 1, 32},
+        {0x2101, 24, 3, 3, 8},   {0x2A82, 64, 5, 4, 16}, {0x0882, 32, 5, 4, 8},  {0x0881, 32, 4, 5, 8},
+        {0x208A, 0, 0, 1, 0},    {0x008A, 32, 2, 1, 16}, {0x2908, 48, 3, 6, 16}, {0x270A, 32, 1, 1, 32},
         {0x0A05, 32, 3, 99, 10}, {0x000B, 0, 0, 99, 0},  {0, 0, 0, 99, 0},
     };
     for (const Case& c : cases) {
@@ -69,7 +71,8 @@ TEST(IMG_Header, InitFromPixelTypeSetsColourCodeBitsAndChannels) {
     }
 }
 
-TEST(IMG_Header, ChangeColorSpace) {
+TEST(IMG_Header, ChangeColorSpace)
+{
     IMG_Header h;
     h.InitFromPixelType(0x2A02);
     h.ChangeColorSpace(10);
@@ -86,7 +89,8 @@ TEST(IMG_Header, ChangeColorSpace) {
     EXPECT_EQ(h.pixelType, 0x2108);
 }
 
-TEST(IMG_Header, Defaults) {
+TEST(IMG_Header, Defaults)
+{
     IMG_Header h;
     EXPECT_EQ(h.width, 0);
     EXPECT_EQ(h.height, 0);

@@ -30,7 +30,8 @@ public:
     IMG_Header* GetHeader() override { return &header; }
 };
 
-std::string RunSteps(int mode) {
+std::string RunSteps(int mode)
+{
     Recorder r;
     r.SetMode(mode);
     std::string steps;
@@ -46,7 +47,8 @@ std::string RunSteps(int mode) {
     return steps;
 }
 
-TEST(IMG_FileIOProcess, ModesDispatchOneCallPerStep) {
+TEST(IMG_FileIOProcess, ModesDispatchOneCallPerStep)
+{
     EXPECT_EQ(RunSteps(3), "[StartR ][RH ][StopR ]");
     EXPECT_EQ(RunSteps(0), "[][][]");
     EXPECT_EQ(RunSteps(7), "[][][]");
@@ -56,7 +58,8 @@ TEST(IMG_FileIOProcess, ModesDispatchOneCallPerStep) {
     EXPECT_EQ(RunSteps(2), "[StartW ][WH ][StopW ]");
 }
 
-TEST(IMG_FileIOProcess, FileNameIsACopyAndNullKeepsIt) {
+TEST(IMG_FileIOProcess, FileNameIsACopyAndNullKeepsIt)
+{
     Recorder r;
     EXPECT_EQ(r.GetFileName(), nullptr);
     char name[] = "/a/b.tif";
@@ -71,7 +74,8 @@ TEST(IMG_FileIOProcess, FileNameIsACopyAndNullKeepsIt) {
     EXPECT_EQ(r.GetHeader()->resolution, 72.0f);
 }
 
-TEST(IMG_FileIOProcess, InputSetsTheRectangleAndTheHeader) {
+TEST(IMG_FileIOProcess, InputSetsTheRectangleAndTheHeader)
+{
     TestImage image;
     image.width = 640;
     image.height = 480;
@@ -91,7 +95,8 @@ TEST(IMG_FileIOProcess, InputSetsTheRectangleAndTheHeader) {
     EXPECT_FLOAT_EQ(r.GetHeader()->resolution, 300);
 }
 
-TEST(IMG_FileIOProcess, InvertLineBySampleSize) {
+TEST(IMG_FileIOProcess, InvertLineBySampleSize)
+{
     Recorder r;
     r.GetHeader()->InitFromPixelType(0x2101);
     r.GetHeader()->width = 10;

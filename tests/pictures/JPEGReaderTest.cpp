@@ -8,14 +8,16 @@
 
 namespace {
 
-JPEGFixture Density(int unit, uint16_t density) {
+JPEGFixture Density(int unit, uint16_t density)
+{
     JPEGFixture s;
     s.densityUnit = unit;
     s.density = density;
     return s;
 }
 
-TEST(JPEGReader, SizeModelAndResolution) {
+TEST(JPEGReader, SizeModelAndResolution)
+{
     JPEGFixture photo = Density(1, 300);
     photo.width = 640;
     photo.height = 480;
@@ -33,10 +35,14 @@ TEST(JPEGReader, SizeModelAndResolution) {
         EPixelType type;
         float resolution;
     } cases[] = {
-        {"photo", photo, 0x2101, 300},     {"unit 0", Density(0, 300), 0x2101, 72},
-        {"per cm", Density(2, 118), 0x2101, 299.72f}, {"low density", Density(1, 10), 0x2101, 72},
-        {"no JFIF", noJFIF, 0x2101, 72},   {"gray", gray, 0x280A, 72},
-        {"cmyk", cmyk, 0x0802, 72},        {"ycck", ycck, 0x0802, 72},
+        {"photo", photo, 0x2101, 300},
+        {"unit 0", Density(0, 300), 0x2101, 72},
+        {"per cm", Density(2, 118), 0x2101, 299.72f},
+        {"low density", Density(1, 10), 0x2101, 72},
+        {"no JFIF", noJFIF, 0x2101, 72},
+        {"gray", gray, 0x280A, 72},
+        {"cmyk", cmyk, 0x0802, 72},
+        {"ycck", ycck, 0x0802, 72},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -55,7 +61,8 @@ TEST(JPEGReader, SizeModelAndResolution) {
     }
 }
 
-TEST(JPEGReader, DamagedOrForeignFilesFailQuietly) {
+TEST(JPEGReader, DamagedOrForeignFilesFailQuietly)
+{
     Bytes good = MakeJPEGBytes(JPEGFixture{});
     size_t sos = 0;
     for (size_t i = 0; i + 1 < good.size(); ++i)
@@ -73,8 +80,8 @@ TEST(JPEGReader, DamagedOrForeignFilesFailQuietly) {
     Bytes badLength = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x01};
     Bytes badApp13 = {0xFF, 0xD8, 0xFF, 0xED, 0x00, 0x00};
     TempDir dir;
-    for (const Bytes& b : {Bytes(good.begin(), good.begin() + static_cast<long>(sos)), twelveBit, badLength,
-                           badApp13, ToBytes("GIF89a....."), Bytes{0xFF, 0xD8}, Bytes{}}) {
+    for (const Bytes& b : {Bytes(good.begin(), good.begin() + static_cast<long>(sos)), twelveBit, badLength, badApp13,
+                           ToBytes("GIF89a....."), Bytes{0xFF, 0xD8}, Bytes{}}) {
         std::string path = dir.Write("bad.jpg", b);
         testing::internal::CaptureStderr();
         long code = ReadWith<Proxy_JPEG>(path).code;
@@ -83,13 +90,16 @@ TEST(JPEGReader, DamagedOrForeignFilesFailQuietly) {
     }
 }
 
-Bytes Filled(size_t n, unsigned char seed) {
+Bytes Filled(size_t n, unsigned char seed)
+{
     Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(seed + i * 7);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<unsigned char>(seed + i * 7);
     return b;
 }
 
-TEST(JPEGReader, CapturesAppSegments) {
+TEST(JPEGReader, CapturesAppSegments)
+{
     const int APP1 = 0xE1, APP2 = 0xE2, APP13 = 0xED;
     Bytes exif = ToBytes(std::string("Exif\0\0", 6));
     Append(exif, Filled(60000, 1));  // larger than the source's buffer
@@ -102,8 +112,9 @@ TEST(JPEGReader, CapturesAppSegments) {
     Append(irb2, ToBytes("8BIM-more"));
 
     JPEGFixture s;
-    s.markers = {{APP1, exif}, {APP2, ICCChunk(1, 2, icc1)}, {APP1, {}}, {APP1, xmp},
-                 {APP2, ICCChunk(2, 2, icc2)}, {APP13, irb}, {APP13, irb2}};
+    s.markers = {{APP1, exif}, {APP2, ICCChunk(1, 2, icc1)}, {APP1, {}},
+                 {APP1, xmp},  {APP2, ICCChunk(2, 2, icc2)}, {APP13, irb},
+                 {APP13, irb2}};
     TempDir dir;
     ASSERT_EQ(ReadWith<Proxy_JPEG>(MakeJPEG(dir, "m.jpg", s)).code, 0);
     Bytes allApp1 = exif;
@@ -137,20 +148,24 @@ TEST(JPEGReader, CapturesAppSegments) {
     }
 }
 
-long long ReadCallsSoFar() {
+long long ReadCallsSoFar()
+{
     FILE* f = std::fopen("/proc/self/io", "r");
     long long n = -1;
     char key[64];
     long long value;
     while (f && std::fscanf(f, "%63s %lld", key, &value) == 2)
-        if (std::strcmp(key, "syscr:") == 0) n = value;
-    if (f) std::fclose(f);
+        if (std::strcmp(key, "syscr:") == 0)
+            n = value;
+    if (f)
+        std::fclose(f);
     return n;
 }
 
 // A file cut inside a segment: the stdio source would hand out a fake end
 // marker per call until the segment's claimed length is filled.
-TEST(JPEGReader, CutInsideASegmentEndsAtTheFirstEmptyRead) {
+TEST(JPEGReader, CutInsideASegmentEndsAtTheFirstEmptyRead)
+{
     TempDir dir;
     for (int code : {0xE1, 0xE2, 0xE3, 0xED, 0xFE}) {
         Bytes data = code == 0xE2 ? ICCChunk(1, 1, Filled(60000, 5)) : Filled(60000, 5);
@@ -168,7 +183,8 @@ TEST(JPEGReader, CutInsideASegmentEndsAtTheFirstEmptyRead) {
 
 // A capture stops at its limit; the header is still read. Lowered here: the
 // limit is 2 GiB.
-TEST(JPEGReader, ResourceCaptureIsCapped) {
+TEST(JPEGReader, ResourceCaptureIsCapped)
+{
     Bytes irb = ToBytes(std::string("Photoshop 3.0\0", 14));
     Append(irb, ToBytes("8BIM"));
     Append(irb, Filled(40000, 6));

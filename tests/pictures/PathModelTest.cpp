@@ -13,17 +13,20 @@
 namespace {
 
 // A straight cubic from a to b.
-ppClassPS_Bezier* Line(PS_Point_s a, PS_Point_s b) {
+ppClassPS_Bezier* Line(PS_Point_s a, PS_Point_s b)
+{
     return Cubic(a, a, b, b);
 }
 
-void ExpectPoint(const PS_Point_s* p, double x, double y) {
+void ExpectPoint(const PS_Point_s* p, double x, double y)
+{
     ASSERT_NE(p, nullptr);
     EXPECT_NEAR(p->x, x, 1e-9);
     EXPECT_NEAR(p->y, y, 1e-9);
 }
 
-TEST(PSBezier, PointsOnlyAboveDegreeOne) {
+TEST(PSBezier, PointsOnlyAboveDegreeOne)
+{
     for (int n : {0, 1}) {
         ppClassPS_Bezier b(n);
         EXPECT_EQ(b.firstPoint(), nullptr);
@@ -39,7 +42,8 @@ TEST(PSBezier, PointsOnlyAboveDegreeOne) {
     EXPECT_EQ(c.getPoint(3), c.lastPoint());
 }
 
-TEST(PSBezier, EvalStepAndReverse) {
+TEST(PSBezier, EvalStepAndReverse)
+{
     ppClassPS_Bezier* c = Cubic({0, 0}, {0, 1}, {1, 1}, {1, 0});
     PS_Point_s mid = c->eval(0.5, 0);
     ExpectPoint(&mid, 0.5, 0.75);
@@ -66,7 +70,8 @@ TEST(PSBezier, EvalStepAndReverse) {
     ExpectPoint(q.getPoint(1), 5, 5);
 }
 
-TEST(PSBezier, AssignTakesDegreeAndKeepsLinks) {
+TEST(PSBezier, AssignTakesDegreeAndKeepsLinks)
+{
     ppClassPS_Bezier* c = Cubic({1, 2}, {3, 4}, {5, 6}, {7, 8});
     ppClassPS_Bezier q(2), other(3);
     q.next = &other;
@@ -85,7 +90,8 @@ TEST(PSBezier, AssignTakesDegreeAndKeepsLinks) {
     delete c;
 }
 
-TEST(PSGeometry, MatricesAndAlignment) {
+TEST(PSGeometry, MatricesAndAlignment)
+{
     struct Case {
         double m[6];
         double x, y;
@@ -105,10 +111,12 @@ TEST(PSGeometry, MatricesAndAlignment) {
         PS_Point_s p0, p1, p2;
         bool aligned;
     } lines[] = {{{0, 0}, {1, 1}, {2, 2}, true}, {{0, 0}, {1, 0}, {2, 0}, false}, {{0, 0}, {1, 1}, {2, 3}, false}};
-    for (Aligned& l : lines) EXPECT_EQ(PS_Point_Aligned(&l.p0, &l.p1, &l.p2), l.aligned);
+    for (Aligned& l : lines)
+        EXPECT_EQ(PS_Point_Aligned(&l.p0, &l.p1, &l.p2), l.aligned);
 }
 
-TEST(PSPath, OpenSubpathClosesWithASegment) {
+TEST(PSPath, OpenSubpathClosesWithASegment)
+{
     ppClassPS_Path path(Line({0, 0}, {1, 0}));
     EXPECT_TRUE(path.checkLink());
     EXPECT_FALSE(path.IsClosed());
@@ -129,7 +137,8 @@ TEST(PSPath, OpenSubpathClosesWithASegment) {
     EXPECT_EQ(empty.first, nullptr);
 }
 
-TEST(PSPath, RingReversesAndCopiesAsARing) {
+TEST(PSPath, RingReversesAndCopiesAsARing)
+{
     ppClassPS_Curve* a = Line({0, 0}, {1, 0});
     ppClassPS_Curve* b = Line({1, 0}, {0, 0});
     ppClassPS_Path ring(Chain({a, b}, true));
@@ -163,12 +172,13 @@ TEST(PSPath, RingReversesAndCopiesAsARing) {
     ExpectPoint(open.first->firstPoint(), 3, 0);
 }
 
-TEST(PSPath, FlipsCropRotate) {
+TEST(PSPath, FlipsCropRotate)
+{
     struct Case {
         void (ppClassPS_Path::*op)();
         double x, y;
-    } cases[] = {{&ppClassPS_Path::flipH, 0.75, 0.2}, {&ppClassPS_Path::flipV, 0.25, 0.8},
-                 {&ppClassPS_Path::flipHV, 0.75, 0.8}};
+    } cases[] = {
+        {&ppClassPS_Path::flipH, 0.75, 0.2}, {&ppClassPS_Path::flipV, 0.25, 0.8}, {&ppClassPS_Path::flipHV, 0.75, 0.8}};
     for (Case& c : cases) {
         ppClassPS_Path p(Line({0.25, 0.2}, {0.25, 0.2}));
         (p.*c.op)();
@@ -194,7 +204,8 @@ TEST(PSPath, FlipsCropRotate) {
     sheared.shearH(nullptr, 45);
 }
 
-TEST(PSPath, ChainOperationsFollowRecurse) {
+TEST(PSPath, ChainOperationsFollowRecurse)
+{
     for (int recurse : {1, 0}) {
         auto* first = new ppClassPS_Path(Line({0, 0}, {1, 0}));
         auto* second = new ppClassPS_Path(Line({0, 0}, {1, 0}));
@@ -206,12 +217,14 @@ TEST(PSPath, ChainOperationsFollowRecurse) {
         ExpectPoint(second->first->firstPoint(), recurse ? 1 : 0, 0);
         EXPECT_EQ(first->getNumPts(1), 8);
         EXPECT_EQ(first->getNumPts(0), 4);
-        if (!recurse) delete second;
+        if (!recurse)
+            delete second;
         delete first;
     }
 }
 
-TEST(PSPath, DeepCopyOfAChain) {
+TEST(PSPath, DeepCopyOfAChain)
+{
     ppClassPS_Path head(Line({0, 0}, {1, 0}));
     head.AppendPath(new ppClassPS_Path(Line({2, 0}, {3, 0})));
     head.AppendPath(new ppClassPS_Path(Line({4, 0}, {5, 0})));
@@ -224,7 +237,8 @@ TEST(PSPath, DeepCopyOfAChain) {
     EXPECT_EQ(copy.getNumPts(1), 12);
 }
 
-TEST(PSPath, MergeJoinsOpenChains) {
+TEST(PSPath, MergeJoinsOpenChains)
+{
     ppClassPS_Path a(Line({0, 0}, {1, 0}));
     ppClassPS_Path b(Line({1.5, 0}, {2, 0}));
     a.Merge(&b);
@@ -246,9 +260,11 @@ struct IntList : UTemplateListNew<int> {
     Element* First() { return first; }
 };
 
-TEST(CursorList, LookupsMoveTheCursor) {
+TEST(CursorList, LookupsMoveTheCursor)
+{
     IntList list;
-    for (int i = 0; i < 10; ++i) list.AddAfterLastItem(i * 10);
+    for (int i = 0; i < 10; ++i)
+        list.AddAfterLastItem(i * 10);
     EXPECT_EQ(list.GetCurrent(), nullptr);
     ASSERT_NE(list.GetElement(3), nullptr);
     EXPECT_EQ(list.GetCurrentIndex(), 3);
@@ -272,9 +288,11 @@ TEST(CursorList, LookupsMoveTheCursor) {
     EXPECT_EQ(empty.GetLast(), nullptr);
 }
 
-TEST(CursorList, DeletingKeepsTheCursorTrue) {
+TEST(CursorList, DeletingKeepsTheCursorTrue)
+{
     IntList list;
-    for (int i = 0; i < 5; ++i) list.AddAfterLastItem(i);
+    for (int i = 0; i < 5; ++i)
+        list.AddAfterLastItem(i);
     list.DeleteItem(list.GetElement(2));
     EXPECT_EQ(list.GetCurrent()->value, 3);
     EXPECT_EQ(list.GetCurrentIndex(), 2);
@@ -294,18 +312,22 @@ TEST(CursorList, DeletingKeepsTheCursorTrue) {
     EXPECT_EQ(list.GetFirst(), nullptr);
 }
 
-TEST(CursorList, PointersOutliveTheList) {
+TEST(CursorList, PointersOutliveTheList)
+{
     int values[3] = {1, 2, 3};
     {
         UTemplateListNew<int*> list;
-        for (int& v : values) list.AddAfterLastItem(&v);
+        for (int& v : values)
+            list.AddAfterLastItem(&v);
     }
     EXPECT_EQ(values[2], 3);
 }
 
-TEST(CursorList, DeletingTheTail) {
+TEST(CursorList, DeletingTheTail)
+{
     IntList list;
-    for (int i = 0; i < 10; ++i) list.AddAfterLastItem(i);
+    for (int i = 0; i < 10; ++i)
+        list.AddAfterLastItem(i);
     list.GetElement(7);
     list.DeleteItemsFrom(5);
     EXPECT_EQ(list.GetCount(), 5u);
@@ -324,7 +346,8 @@ TEST(CursorList, DeletingTheTail) {
 }
 
 // An appended entry's name keeps at most 100 characters, terminated.
-TEST(CursorList, PathInfoNamesAreBounded) {
+TEST(CursorList, PathInfoNamesAreBounded)
+{
     UTemplateListNew<PathInfo> list;
     PathInfo full{};
     std::memset(full.name, 'n', sizeof full.name);
@@ -343,11 +366,13 @@ TEST(CursorList, PathInfoNamesAreBounded) {
 
 // ---- path list
 
-ppClassPS_Path* Square() {
+ppClassPS_Path* Square()
+{
     return new ppClassPS_Path(Chain({Line({0, 0}, {1, 0}), Line({1, 0}, {1, 1}), Line({1, 1}, {0, 0})}, true));
 }
 
-TEST(PathList, EntriesAndIndices) {
+TEST(PathList, EntriesAndIndices)
+{
     ppClassPS_PathList list;
     ppClassPS_Bezier* unused = Line({0, 0}, {1, 1});
     EXPECT_EQ(list.CreatePath(nullptr, unused, true), nullptr);
@@ -390,7 +415,8 @@ TEST(PathList, EntriesAndIndices) {
     EXPECT_EQ(list.GetCount(), 2);
 }
 
-TEST(PathList, ReplacedPathsAndNames) {
+TEST(PathList, ReplacedPathsAndNames)
+{
     ppClassPS_PathList list;
     ppClassPS_Path* old = list.CreatePath("A", Line({0, 0}, {1, 1}), true);
     auto* chain = new ppClassPS_Path(Line({0, 0}, {1, 0}));
@@ -413,7 +439,8 @@ TEST(PathList, ReplacedPathsAndNames) {
     EXPECT_STREQ(name, "");
 }
 
-TEST(PathList, NewNames) {
+TEST(PathList, NewNames)
+{
     ppClassPS_PathList list;
     char out[101];
     list.GetNewPathName("Clip", out, sizeof out);
@@ -433,7 +460,8 @@ TEST(PathList, NewNames) {
     EXPECT_LE(std::strlen(tiny), 2u);
 }
 
-TEST(PathList, LevelsUndoAndRedo) {
+TEST(PathList, LevelsUndoAndRedo)
+{
     ppClassPS_PathList list;
     ppClassPS_Path* p = list.CreatePath("P", Line({0, 0}, {1, 1}), true);
     PS_Point_s t1{1, 2}, t2{3, 4};
@@ -470,14 +498,16 @@ TEST(PathList, LevelsUndoAndRedo) {
 }
 
 // Levels discarded by a new one are destroyed, the others kept.
-TEST(PathList, NewLevelDiscardsTheRedoTail) {
+TEST(PathList, NewLevelDiscardsTheRedoTail)
+{
     static int destroyed;
     struct Counted : IMG_PathListCreation {
         ~Counted() override { ++destroyed; }
     };
     destroyed = 0;
     ppClassPS_PathList list;
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(list.AddLevel(new Counted), i);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(list.AddLevel(new Counted), i);
     list.GoToLevel(1);
     EXPECT_EQ(list.AddLevel(new Counted), 2);
     EXPECT_EQ(destroyed, 4);
@@ -490,7 +520,8 @@ TEST(PathList, NewLevelDiscardsTheRedoTail) {
     EXPECT_EQ(list.GetCurrentLevel(), 0);
 }
 
-TEST(PathList, PictureTransforms) {
+TEST(PathList, PictureTransforms)
+{
     imRect_s r{0, 0, 10, 20};
     struct Case {
         int32_t (ppClassPS_PathList::*op)(imRect_s&);
@@ -508,12 +539,15 @@ TEST(PathList, PictureTransforms) {
         ppClassPS_PathList list;
         ppClassPS_Path* p = list.CreatePath("P", Line({1, 2}, {1, 2}), true);
         list.Rotate90(r, cw);
-        if (cw) ExpectPoint(p->first->firstPoint(), 18, 1);
-        else ExpectPoint(p->first->firstPoint(), 2, 9);
+        if (cw)
+            ExpectPoint(p->first->firstPoint(), 18, 1);
+        else
+            ExpectPoint(p->first->firstPoint(), 2, 9);
     }
 }
 
-TEST(PathList, CopiedChainMovesEachSubpathOnce) {
+TEST(PathList, CopiedChainMovesEachSubpathOnce)
+{
     ppClassPS_Path src(Line({0, 0}, {1, 0}));
     src.AppendPath(new ppClassPS_Path(Line({0, 0}, {1, 0})));
     src.AppendPath(new ppClassPS_Path(Line({0, 0}, {1, 0})));
@@ -527,7 +561,8 @@ TEST(PathList, CopiedChainMovesEachSubpathOnce) {
     }
 }
 
-TEST(PathList, LocalChangeSwapsCurvesOfItsTarget) {
+TEST(PathList, LocalChangeSwapsCurvesOfItsTarget)
+{
     ppClassPS_PathList list;
     ppClassPS_Path* p = list.CreatePath("P", Line({0, 0}, {1, 0}), true);
     auto* saved = new ppClassPS_Path(Line({5, 5}, {6, 6}));

@@ -92,7 +92,8 @@ struct ReadOutcome {
 };
 
 template <class R, class... Args>
-ReadOutcome<R> ReadWith(const std::string& path, Args... args) {
+ReadOutcome<R> ReadWith(const std::string& path, Args... args)
+{
     ReadOutcome<R> out{0, std::make_unique<R>(args...)};
     out.reader->SetFileName(path.c_str());
     out.reader->SetMode(IMG_FileIOProcess::kModeHeaderOnly);

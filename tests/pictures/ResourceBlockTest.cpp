@@ -16,44 +16,54 @@
 
 namespace {
 
-void BE16(Bytes& b, uint16_t v) {
+void BE16(Bytes& b, uint16_t v)
+{
     b.push_back(static_cast<unsigned char>(v >> 8));
     b.push_back(static_cast<unsigned char>(v));
 }
 
-void BE32(Bytes& b, uint32_t v) {
+void BE32(Bytes& b, uint32_t v)
+{
     BE16(b, static_cast<uint16_t>(v >> 16));
     BE16(b, static_cast<uint16_t>(v));
 }
 
-uint32_t ReadBE32(const unsigned char* p) {
+uint32_t ReadBE32(const unsigned char* p)
+{
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
 // One field in the block format, padded as Photoshop writes it.
-Bytes Field(uint16_t id, const std::string& name, const Bytes& data, const char* type = "8BIM") {
+Bytes Field(uint16_t id, const std::string& name, const Bytes& data, const char* type = "8BIM")
+{
     Bytes b(type, type + 4);
     BE16(b, id);
     b.push_back(static_cast<unsigned char>(name.size()));
     b.insert(b.end(), name.begin(), name.end());
-    if ((1 + name.size()) & 1) b.push_back(0);
+    if ((1 + name.size()) & 1)
+        b.push_back(0);
     BE32(b, static_cast<uint32_t>(data.size()));
     b.insert(b.end(), data.begin(), data.end());
-    if (data.size() & 1) b.push_back(0);
+    if (data.size() & 1)
+        b.push_back(0);
     return b;
 }
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
     Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
-void Load(IMG_IRB& irb, const Bytes& b) {
+void Load(IMG_IRB& irb, const Bytes& b)
+{
     irb.SetIRBData(reinterpret_cast<char*>(const_cast<unsigned char*>(b.data())), b.size());
 }
 
-Bytes Block(IMG_IRB& irb) {
+Bytes Block(IMG_IRB& irb)
+{
     auto* p = reinterpret_cast<unsigned char*>(irb.LockData());
     Bytes out(p, p + irb.GetDataSize());
     irb.UnlockData();
@@ -61,18 +71,21 @@ Bytes Block(IMG_IRB& irb) {
 }
 
 // The ids of the block's fields, in order.
-std::vector<int> Ids(IMG_IRB& irb) {
+std::vector<int> Ids(IMG_IRB& irb)
+{
     std::vector<int> ids;
     Bytes b = Block(irb);
     IRBBuffer_t buf{b.data(), static_cast<int32_t>(b.size())};
     IMG_IRB_Field_s f;
-    while (buf.remaining > 0 && irb.FieldReadCheck(&f, &buf)) ids.push_back(f.id);
+    while (buf.remaining > 0 && irb.FieldReadCheck(&f, &buf))
+        ids.push_back(f.id);
     return ids;
 }
 
 // ---- fields
 
-TEST(ResourceBlock, FieldLayout) {
+TEST(ResourceBlock, FieldLayout)
+{
     IMG_IRB irb;
     struct Case {
         Bytes field;
@@ -113,7 +126,8 @@ TEST(ResourceBlock, FieldLayout) {
     EXPECT_FALSE(irb.CheckFields(&w));
 }
 
-TEST(ResourceBlock, BigEndianHelpers) {
+TEST(ResourceBlock, BigEndianHelpers)
+{
     char buf[4];
     IMG_IRB::WriteLongInBuffer(0x01020304, buf);
     EXPECT_EQ(buf[0], 1);
@@ -127,7 +141,8 @@ TEST(ResourceBlock, BigEndianHelpers) {
     EXPECT_EQ(s, -2);
 }
 
-TEST(ResourceBlock, GenericFieldOperations) {
+TEST(ResourceBlock, GenericFieldOperations)
+{
     IMG_IRB irb;
     EXPECT_EQ(irb.GetDataSize(), 0u);
     EXPECT_EQ(irb.FindField(1028), 0);
@@ -139,8 +154,9 @@ TEST(ResourceBlock, GenericFieldOperations) {
     EXPECT_EQ(ReadBE32(&b[8]), 4u);
     EXPECT_EQ(b[15], 0);
 
-    Load(irb, Cat({Field(1005, "r", Bytes(16)), Field(1028, "", Bytes(4, 9)), Field(1012, "", Bytes(18)),
-                   Field(1028, "", Bytes(2))}));
+    Load(irb,
+         Cat({Field(1005, "r", Bytes(16)), Field(1028, "", Bytes(4, 9)), Field(1012, "", Bytes(18)),
+              Field(1028, "", Bytes(2))}));
     EXPECT_EQ(irb.FindField(1012), 4 + 2 + 2 + 4 + 18);
     char out[8] = {};
     EXPECT_EQ(irb.GetField(1028, out, 2, false), 1);
@@ -165,7 +181,8 @@ TEST(ResourceBlock, GenericFieldOperations) {
     EXPECT_EQ(irb.FindField(2000), 4 + 2 + 2 + 4 + 26);
 }
 
-TEST(ResourceBlock, MalformedBlocksAreLeftAlone) {
+TEST(ResourceBlock, MalformedBlocksAreLeftAlone)
+{
     Bytes good = Field(1028, "", Bytes(4, 1));
     Bytes block = Cat({good, Field(1005, "", Bytes(16))});
     block.resize(block.size() - 5);  // the second field runs past the end
@@ -202,7 +219,8 @@ TEST(ResourceBlock, MalformedBlocksAreLeftAlone) {
 
 // ---- IPTC, resolution, screens
 
-TEST(ResourceBlock, IPTC) {
+TEST(ResourceBlock, IPTC)
+{
     IMG_IRB irb;
     Load(irb, Cat({Field(1028, "caption", Bytes(200, 3)), Field(1005, "", Bytes(16))}));
     EXPECT_EQ(irb.ExtractIPTC(nullptr, 0), 200u);
@@ -235,7 +253,8 @@ TEST(ResourceBlock, IPTC) {
     EXPECT_THROW(zero.ExtractIPTC(nullptr, 0), IMG_Exception);
 }
 
-TEST(ResourceBlock, Resolution) {
+TEST(ResourceBlock, Resolution)
+{
     IMG_IRB irb;
     EXPECT_EQ(irb.GetIRBResolution(), -1);
     irb.SetIRBResolution(300L);
@@ -268,13 +287,14 @@ TEST(ResourceBlock, Resolution) {
     EXPECT_EQ(Ids(irb), (std::vector<int>{1028, 1005}));
 }
 
-TEST(ResourceBlock, Screens) {
+TEST(ResourceBlock, Screens)
+{
     IMG_IRB irb;
     IRB_ScreenOpt_s opt{};
     EXPECT_FALSE(irb.ExtractScreening(&opt));
     Load(irb, Cat({Field(1012, "gray", Bytes(18)), Field(1005, "", Bytes(16))}));
-    IRB_ScreenOpt_s set{1, 1, {15 << 16, 75 << 16, 0, 45 << 16}, {133 << 16, 133 << 16, 133 << 16, 150 << 16},
-                        45 << 16, 85 << 16};
+    IRB_ScreenOpt_s set{
+        1, 1, {15 << 16, 75 << 16, 0, 45 << 16}, {133 << 16, 133 << 16, 133 << 16, 150 << 16}, 45 << 16, 85 << 16};
     Bytes before = Block(irb);
     irb.UpdateScreening(&set, 2, 1);
     EXPECT_EQ(Block(irb), before);
@@ -305,7 +325,8 @@ TEST(ResourceBlock, Screens) {
 
 // ---- paths
 
-Bytes Record(int16_t selector, std::vector<std::pair<double, double>> pts = {}, int count = 0) {
+Bytes Record(int16_t selector, std::vector<std::pair<double, double>> pts = {}, int count = 0)
+{
     Bytes b;
     BE16(b, static_cast<uint16_t>(selector));
     if (selector == 0 || selector == 3) {
@@ -322,7 +343,8 @@ Bytes Record(int16_t selector, std::vector<std::pair<double, double>> pts = {}, 
 }
 
 // A square of four corner knots with inner control points on the anchors.
-Bytes SquareRecords(int16_t lengthSelector, int16_t knot) {
+Bytes SquareRecords(int16_t lengthSelector, int16_t knot)
+{
     Bytes out = Record(6);
     Bytes len = Record(lengthSelector, {}, 4);
     out.insert(out.end(), len.begin(), len.end());
@@ -333,20 +355,24 @@ Bytes SquareRecords(int16_t lengthSelector, int16_t knot) {
     return out;
 }
 
-ppClassPS_Curve* Line01() {
+ppClassPS_Curve* Line01()
+{
     return Cubic({0.1, 0.1}, {0.1, 0.1}, {0.9, 0.9}, {0.9, 0.9});
 }
 
-int CurveCount(ppClassPS_Path* p) {
+int CurveCount(ppClassPS_Path* p)
+{
     int n = 0;
     for (ppClassPS_Curve* c = p->first; c; c = c->next) {
         ++n;
-        if (c->next == p->first) break;
+        if (c->next == p->first)
+            break;
     }
     return n;
 }
 
-Bytes ClipField(const std::string& name, uint32_t flatness) {
+Bytes ClipField(const std::string& name, uint32_t flatness)
+{
     Bytes d{static_cast<unsigned char>(name.size())};
     d.insert(d.end(), name.begin(), name.end());
     BE32(d, flatness);
@@ -354,7 +380,8 @@ Bytes ClipField(const std::string& name, uint32_t flatness) {
     return Field(2999, "", d);
 }
 
-TEST(PathResources, ClosedAndOpenSubpaths) {
+TEST(PathResources, ClosedAndOpenSubpaths)
+{
     IMG_IRB irb;
     Load(irb, Cat({Field(2000, "Outline", SquareRecords(0, 2)), ClipField("Outline", 0x18000)}));
     ppClassPS_PathList list;
@@ -379,7 +406,8 @@ TEST(PathResources, ClosedAndOpenSubpaths) {
     EXPECT_EQ(CurveCount(openList.GetPath(0)), 3);
 }
 
-TEST(PathResources, CurrentPathAndWorkPath) {
+TEST(PathResources, CurrentPathAndWorkPath)
+{
     IMG_IRB none;
     Load(none, Field(1005, "", Bytes(16)));
     ppClassPS_PathList empty;
@@ -399,7 +427,8 @@ TEST(PathResources, CurrentPathAndWorkPath) {
     EXPECT_STREQ(name, "Work");
 }
 
-TEST(PathResources, OddRecordsAreSafe) {
+TEST(PathResources, OddRecordsAreSafe)
+{
     // Knots before any length record, a zero count, a short 2999 and a
     // record cut in half.
     Bytes records = Cat({Record(1, {{0, 0}, {0, 0}, {0, 0}}), Record(0, {}, 0), Record(9), SquareRecords(0, 1)});
@@ -413,7 +442,8 @@ TEST(PathResources, OddRecordsAreSafe) {
     EXPECT_EQ(list.clippingPath, -1);
 }
 
-TEST(PathResources, PointConversion) {
+TEST(PathResources, PointConversion)
+{
     struct Case {
         PS_Point_s p;
         bool ok;
@@ -439,19 +469,23 @@ TEST(PathResources, PointConversion) {
 }
 
 // The data of the first field with this id.
-Bytes FieldData(IMG_IRB& irb, long id) {
+Bytes FieldData(IMG_IRB& irb, long id)
+{
     Bytes out(1000, 0);
     irb.GetField(id, reinterpret_cast<char*>(out.data()), static_cast<long>(out.size()), false);
     return out;
 }
 
-std::vector<int> Selectors(const Bytes& data, size_t records) {
+std::vector<int> Selectors(const Bytes& data, size_t records)
+{
     std::vector<int> s;
-    for (size_t i = 0; i < records; ++i) s.push_back((data[26 * i] << 8) | data[26 * i + 1]);
+    for (size_t i = 0; i < records; ++i)
+        s.push_back((data[26 * i] << 8) | data[26 * i + 1]);
     return s;
 }
 
-TEST(PathResources, WriteClosedAndOpen) {
+TEST(PathResources, WriteClosedAndOpen)
+{
     std::vector<PS_Point_s> corners = {{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}, {0.1, 0.9}};
     auto square = [&](bool ring) {
         std::vector<ppClassPS_Curve*> curves;
@@ -474,8 +508,10 @@ TEST(PathResources, WriteClosedAndOpen) {
         EXPECT_EQ(Ids(irb), (std::vector<int>{1028, 2000, 2999}));
         EXPECT_EQ(irb.FindField(2000), 4 + 2 + 8 + 4 + 156);
         Bytes d = FieldData(irb, 2000);
-        if (ring) EXPECT_EQ(Selectors(d, 6), (std::vector<int>{6, 0, 2, 2, 2, 2}));
-        else EXPECT_EQ(Selectors(d, 6), (std::vector<int>{6, 3, 5, 5, 5, 5}));
+        if (ring)
+            EXPECT_EQ(Selectors(d, 6), (std::vector<int>{6, 0, 2, 2, 2, 2}));
+        else
+            EXPECT_EQ(Selectors(d, 6), (std::vector<int>{6, 3, 5, 5, 5, 5}));
         EXPECT_EQ((d[28] << 8) | d[29], 4);
         Bytes clip = FieldData(irb, 2999);
         EXPECT_EQ(clip[0], 6);
@@ -498,7 +534,8 @@ TEST(PathResources, WriteClosedAndOpen) {
     }
 }
 
-TEST(PathResources, WriteKnotKindsAndPaths) {
+TEST(PathResources, WriteKnotKindsAndPaths)
+{
     // A smooth knot at (0.5, 0.5) between control points on a sloped line,
     // then a corner whose control points lie on a horizontal line.
     ppClassPS_Curve* a = Cubic({0.5, 0.5}, {0.6, 0.6}, {0.4, 0.8}, {0.2, 0.8});
@@ -528,7 +565,8 @@ TEST(PathResources, WriteKnotKindsAndPaths) {
 
 // A path the format cannot hold is refused whole: no point is written as
 // another one, no subpath joins its neighbour, and the block stays as it was.
-TEST(PathResources, PathsTheFormatCannotHoldAreRefused) {
+TEST(PathResources, PathsTheFormatCannotHoldAreRefused)
+{
     auto withPath = [](ppClassPS_PathList& list, ppClassPS_Curve* curves) {
         list.CreatePath("Good", Line01(), false);
         auto* p = new ppClassPS_Path(curves);
@@ -602,11 +640,12 @@ TEST(PathResources, PathsTheFormatCannotHoldAreRefused) {
 
 // The resources of a JPEG's APP13 segment, as the JPEG reader captures
 // them, become the picture's resource block.
-TEST(PathResources, FromAJPEGsPhotoshopSegment) {
+TEST(PathResources, FromAJPEGsPhotoshopSegment)
+{
     Bytes segment = ToBytes("Photoshop 3.0");
     segment.push_back(0);
-    Append(segment, Cat({Field(1005, "", Bytes(16)), Field(2000, "Outline", SquareRecords(0, 2)),
-                         ClipField("Outline", 0)}));
+    Append(segment,
+           Cat({Field(1005, "", Bytes(16)), Field(2000, "Outline", SquareRecords(0, 2)), ClipField("Outline", 0)}));
     JPEGFixture fixture;
     fixture.markers = {{0xED, segment}};
     TempDir dir;
@@ -626,11 +665,13 @@ TEST(PathResources, FromAJPEGsPhotoshopSegment) {
 // Lets the next `gAllocations` allocations of the memory stand-in succeed
 // and fails the others, for the life of the object.
 int gAllocations;
-bool Refuse(size_t) {
+bool Refuse(size_t)
+{
     return gAllocations-- <= 0;
 }
 struct ShortOfMemory {
-    explicit ShortOfMemory(int allowed) {
+    explicit ShortOfMemory(int allowed)
+    {
         gAllocations = allowed;
         SetMemoryFailureHook(Refuse);
     }
@@ -642,10 +683,11 @@ struct ShortOfMemory {
 // Each operation, with memory failing at each of its allocations in turn:
 // -2 and the block as it was, until it has what it needs and does what it
 // does with all the memory it wants.
-TEST(ResourceBlock, MemoryRunningShort) {
-    Bytes block = Cat({Field(1005, "", Bytes(2)), Field(1028, "caption", Bytes(6, 3)),
-                       Field(2000, "Outline", SquareRecords(0, 2)), ClipField("Outline", 0x10000),
-                       Field(1012, "", Bytes(18))});
+TEST(ResourceBlock, MemoryRunningShort)
+{
+    Bytes block =
+        Cat({Field(1005, "", Bytes(2)), Field(1028, "caption", Bytes(6, 3)),
+             Field(2000, "Outline", SquareRecords(0, 2)), ClipField("Outline", 0x10000), Field(1012, "", Bytes(18))});
     char bytes[5] = {1, 2, 3, 4, 5};
     IRB_ScreenOpt_s screens{};
     struct Op {
@@ -673,19 +715,22 @@ TEST(ResourceBlock, MemoryRunningShort) {
              ppClassPS_PathList list;
              bool read = irb.ExtractPathList(&list);
              // A block's paths are read whole or not at all.
-             if (irb.data && (!read || list.GetCount() != 1)) throw std::logic_error("half read");
+             if (irb.data && (!read || list.GetCount() != 1))
+                 throw std::logic_error("half read");
          }},
     };
     for (const Op& op : ops) {
         for (bool withBlock : {true, false}) {
             IMG_IRB reference;
-            if (withBlock) Load(reference, block);
+            if (withBlock)
+                Load(reference, block);
             op.run(reference, bytes, &screens);
             Bytes expected = Block(reference);
             bool hadBlock = reference.data != nullptr;
             for (int allowed = 0; allowed < 100; ++allowed) {
                 IMG_IRB irb;
-                if (withBlock) Load(irb, block);
+                if (withBlock)
+                    Load(irb, block);
                 bool failed = false;
                 try {
                     ShortOfMemory shortOfMemory(allowed);

@@ -16,7 +16,8 @@ struct PlainCase {
     float resolution;
 };
 
-TIFFFixture Fixture(uint16_t samples, uint16_t bits, uint16_t photometric) {
+TIFFFixture Fixture(uint16_t samples, uint16_t bits, uint16_t photometric)
+{
     TIFFFixture s;
     s.samples = samples;
     s.bits = bits;
@@ -24,13 +25,15 @@ TIFFFixture Fixture(uint16_t samples, uint16_t bits, uint16_t photometric) {
     return s;
 }
 
-TIFFFixture WithResolution(TIFFFixture s, float x, uint16_t unit) {
+TIFFFixture WithResolution(TIFFFixture s, float x, uint16_t unit)
+{
     s.xResolution = x;
     s.unit = unit;
     return s;
 }
 
-TEST(TIFFReader, PlainTIFFs) {
+TEST(TIFFReader, PlainTIFFs)
+{
     TIFFFixture rgb = WithResolution(Fixture(3, 8, 2), 300, 2);
     rgb.width = 300;
     rgb.height = 200;
@@ -58,7 +61,8 @@ TEST(TIFFReader, PlainTIFFs) {
     for (const PlainCase& c : cases) {
         auto out = ReadWith<Proxy_TIFF>(MakeTIFF(dir, "p.tif", c.fixture));
         ASSERT_EQ(out.code, c.code) << c.name;
-        if (c.code) continue;
+        if (c.code)
+            continue;
         IMG_Header* h = out.reader->GetHiResHeader();
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(h->pixelType, c.type) << c.name;
@@ -72,7 +76,8 @@ TEST(TIFFReader, PlainTIFFs) {
     }
 }
 
-TEST(TIFFReader, LinkTagNamesTheHighResolutionPicture) {
+TEST(TIFFReader, LinkTagNamesTheHighResolutionPicture)
+{
     TempDir dir;
     for (bool bigEndian : {false, true}) {
         TIFFFixture s = WithResolution(Fixture(3, 8, 2), 72, 2);
@@ -96,7 +101,8 @@ TEST(TIFFReader, LinkTagNamesTheHighResolutionPicture) {
     }
 }
 
-TEST(TIFFReader, LinkWithoutAPathNamesNothing) {
+TEST(TIFFReader, LinkWithoutAPathNamesNothing)
+{
     TempDir dir;
     TIFFFixture s = Fixture(3, 8, 2);
     s.link = VelqLink({{1000, 800}}, "");
@@ -111,7 +117,8 @@ TEST(TIFFReader, LinkWithoutAPathNamesNothing) {
 
 // The host never registers the private tags: libtiff hands them over as
 // fields of its own making.
-TEST(TIFFReader, PrivateTagsUnknownToTheLibrary) {
+TEST(TIFFReader, PrivateTagsUnknownToTheLibrary)
+{
     TempDir dir;
     TIFFFixture link = WithResolution(Fixture(3, 8, 2), 72, 2);
     link.width = 500;
@@ -140,7 +147,8 @@ TEST(TIFFReader, PrivateTagsUnknownToTheLibrary) {
     EXPECT_STREQ(path, "Disk:hi:x.tif");
 }
 
-TEST(TIFFReader, MalformedLinkBlocksAreRefused) {
+TEST(TIFFReader, MalformedLinkBlocksAreRefused)
+{
     Bytes good = VelqLink({{1000, 800}}, "Disk:hi.tif");
     Bytes badSignature = good;
     badSignature[3] = 'R';
@@ -163,7 +171,8 @@ TEST(TIFFReader, MalformedLinkBlocksAreRefused) {
     }
 }
 
-TEST(TIFFReader, OPIImageID) {
+TEST(TIFFReader, OPIImageID)
+{
     TempDir dir;
     TIFFFixture s = WithResolution(Fixture(4, 8, 5), 300, 2);
     s.width = 40;
@@ -197,13 +206,15 @@ TEST(TIFFReader, OPIImageID) {
 }
 
 // A path that the add action could only take cut names nothing.
-TEST(TIFFReader, PathsTooLongToDeliverWholeNameNothing) {
+TEST(TIFFReader, PathsTooLongToDeliverWholeNameNothing)
+{
     const std::string longest = "/srv/" + std::string(kHiResPathMax - 9, 'p') + ".tif";
     ASSERT_EQ(longest.size(), kHiResPathMax);
     const std::string tooLong = longest + "f";
     // Escapes shrink a literal: its decoded length counts.
     std::string escaped = "(/srv/";
-    for (size_t i = 0; i < kHiResPathMax - 9; ++i) escaped += "\\p";
+    for (size_t i = 0; i < kHiResPathMax - 9; ++i)
+        escaped += "\\p";
     escaped += ".tif)";
     struct Case {
         const char* name;
@@ -223,8 +234,10 @@ TEST(TIFFReader, PathsTooLongToDeliverWholeNameNothing) {
     TempDir dir;
     for (const Case& c : cases) {
         TIFFFixture s = Fixture(3, 8, 2);
-        if (c.link) s.link = VelqLink({{100, 80}}, c.path);
-        else s.imageID = ToBytes(c.path);
+        if (c.link)
+            s.link = VelqLink({{100, 80}}, c.path);
+        else
+            s.imageID = ToBytes(c.path);
         auto out = ReadWith<Proxy_TIFF>(MakeTIFF(dir, "long.tif", s));
         ASSERT_EQ(out.code, 0) << c.name;
         EXPECT_EQ(out.reader->GetProxyType(), c.proxyType) << c.name;
@@ -239,7 +252,8 @@ TEST(TIFFReader, PathsTooLongToDeliverWholeNameNothing) {
 
 // The file is read in blocks: a directory or a value that straddles one
 // block's end, or one far from the first block, reads as it stands.
-TEST(TIFFReader, DirectoryAcrossBlocks) {
+TEST(TIFFReader, DirectoryAcrossBlocks)
+{
     TempDir dir;
     for (bool bigEndian : {false, true})
         for (uint32_t width = 1355; width <= 1368; ++width) {
@@ -259,7 +273,8 @@ TEST(TIFFReader, DirectoryAcrossBlocks) {
         }
 }
 
-TEST(TIFFReader, EmbeddedProcessOption) {
+TEST(TIFFReader, EmbeddedProcessOption)
+{
     struct Case {
         const char* name;
         std::optional<Bytes> option;
@@ -277,7 +292,11 @@ TEST(TIFFReader, EmbeddedProcessOption) {
         {"model digit", std::nullopt, std::nullopt, std::string("5D"), 0, 5},
         {"nothing", std::nullopt, std::nullopt, std::nullopt, 0, -1},
         {"bad signature", ToBytes("VELX\0\0\3\0"), std::nullopt, std::nullopt, -11, 0},
-        {"text past end", ToBytes(std::string("VELQ\0\0\3\x09" "3ab", 11)), std::nullopt, std::nullopt, -11, 0},
+        {"text past end",
+         ToBytes(std::string("VELQ\0\0\3\x09"
+                             "3ab",
+                             11)),
+         std::nullopt, std::nullopt, -11, 0},
         {"too short", ToBytes("VELQ\0"), std::nullopt, std::nullopt, -11, 0},
     };
     TempDir dir;
@@ -295,15 +314,16 @@ TEST(TIFFReader, EmbeddedProcessOption) {
 }
 
 // A little-endian TIFF of one 8-bit gray strip, written by hand.
-Bytes HandMadeTIFF(uint32_t width, uint32_t height) {
+Bytes HandMadeTIFF(uint32_t width, uint32_t height)
+{
     Bytes b = ToBytes(std::string("II*\0\x08\0\0\0", 8));
     const uint16_t kShort = 3, kLong = 4;
     const struct {
         uint16_t tag, type;
         uint32_t value;
     } entries[] = {
-        {256, kLong, width}, {257, kLong, height}, {258, kShort, 8}, {262, kShort, 1},
-        {273, kLong, 8 + 2 + 8 * 12 + 4}, {277, kShort, 1}, {278, kLong, height}, {279, kLong, 1},
+        {256, kLong, width}, {257, kLong, height}, {258, kShort, 8}, {262, kShort, 1}, {273, kLong, 8 + 2 + 8 * 12 + 4},
+        {277, kShort, 1},    {278, kLong, height}, {279, kLong, 1},
     };
     b.push_back(8);
     b.push_back(0);
@@ -320,13 +340,15 @@ Bytes HandMadeTIFF(uint32_t width, uint32_t height) {
     return b;
 }
 
-TEST(TIFFReader, SizeBeyondTheHeadersRange) {
+TEST(TIFFReader, SizeBeyondTheHeadersRange)
+{
     TempDir dir;
     EXPECT_EQ(ReadWith<Proxy_TIFF>(dir.Write("small.tif", HandMadeTIFF(1, 1))).code, 0);
     EXPECT_EQ(ReadWith<Proxy_TIFF>(dir.Write("wide.tif", HandMadeTIFF(0x80000000u, 1))).code, -11);
 }
 
-TEST(TIFFReader, DamagedFilesFailQuietly) {
+TEST(TIFFReader, DamagedFilesFailQuietly)
+{
     TempDir dir;
     Bytes header = ToBytes(std::string("II*\0\x08\0\0\0", 8));
     Bytes badIFD = header;

@@ -30,7 +30,7 @@ int16_t ShowAlert(const AlertParams& p, AlertType type = AlertType::Caution)
     return hit;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(StandardAlert, RecordsWhatWasShown)
 {
@@ -71,14 +71,14 @@ TEST_F(StandardAlert, AnswersFromTheQueueInOrder)
 
     struct Step {
         const AlertParams* params;
-        int16_t queued; // 0: nothing queued
+        int16_t queued;  // 0: nothing queued
         int16_t expected;
     } steps[] = {
         {&three, kAlertOtherButton, kAlertOtherButton},
         {&three, kAlertCancelButton, kAlertCancelButton},
-        {&one, kAlertOtherButton, kAlertDefaultButton},  // no such button
-        {&one, kAlertCancelButton, kAlertDefaultButton}, // no such button
-        {&three, 0, kAlertDefaultButton},                // queue empty
+        {&one, kAlertOtherButton, kAlertDefaultButton},   // no such button
+        {&one, kAlertCancelButton, kAlertDefaultButton},  // no such button
+        {&three, 0, kAlertDefaultButton},                 // queue empty
     };
     for (const auto& s : steps)
         if (s.queued)

@@ -15,33 +15,39 @@
 
 namespace {
 
-std::string StartupClassic(std::string posix) {
-    for (char& c : posix) c = c == '/' ? ':' : c;
+std::string StartupClassic(std::string posix)
+{
+    for (char& c : posix)
+        c = c == '/' ? ':' : c;
     return "Macintosh HD" + posix;
 }
 
 class Files : public ::testing::Test {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         VolumeResetTable();
         SetDefaultFolder(nullptr);
         SetUserHomeRoot(nullptr);
         FinderInfoUseSidecarOnly(false);
     }
-    FSRef Ref(const std::string& path, bool followLeaf = true) {
+    FSRef Ref(const std::string& path, bool followLeaf = true)
+    {
         FSRef r;
         memset(&r, 0, sizeof r);
         EXPECT_EQ(FileRefMakeFromPosixPath(path.c_str(), &r, nullptr, followLeaf), noErr) << path;
         return r;
     }
-    std::string Posix(const FSRef& r) {
+    std::string Posix(const FSRef& r)
+    {
         char buf[kFileRefPathMax];
         return FileRefGetPosixPath(r, buf, sizeof buf) == noErr ? std::string(buf) : std::string("<err>");
     }
     TempTree tree;
 };
 
-TEST_F(Files, PosixPathToRefAndBack) {
+TEST_F(Files, PosixPathToRefAndBack)
+{
     tree.File("a/b.tif");
     tree.Link("a", "link");
     bool isFolder = true;
@@ -70,7 +76,8 @@ TEST_F(Files, PosixPathToRefAndBack) {
     EXPECT_EQ(FileRefGetPosixPath(r, small, sizeof small), fnfErr);
 }
 
-TEST_F(Files, UnsetReferenceAndIdentity) {
+TEST_F(Files, UnsetReferenceAndIdentity)
+{
     FSRef unset{};
     EXPECT_TRUE(FileRefIsUnset(unset));
     char buf[64];
@@ -91,7 +98,8 @@ TEST_F(Files, UnsetReferenceAndIdentity) {
     EXPECT_NE(FileRefCompare(f, Ref(tree.Path("alias"), false)), noErr);
 }
 
-TEST_F(Files, CatalogInfo) {
+TEST_F(Files, CatalogInfo)
+{
     std::string file = tree.File("dir/caf\xC3\xA9 a:b.tif", std::string(5000, 'x'));
     tree.File("dir/second");
     struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
@@ -131,15 +139,18 @@ enum class Store { kAttribute, kSidecar, kSidecarByName };
 
 class FinderInfo : public Files, public ::testing::WithParamInterface<Store> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         FinderInfoUseSidecarOnly(GetParam() != Store::kAttribute);
         FinderInfoUseBirthTimes(GetParam() != Store::kSidecarByName);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         FinderInfoUseBirthTimes(true);
         Files::TearDown();
     }
-    OSType TypeOf(const std::string& path) {
+    OSType TypeOf(const std::string& path)
+    {
         CatalogInfo info{};
         EXPECT_EQ(FileRefGetCatalogInfo(Ref(path), &info), noErr) << path;
         return info.fileType;
@@ -147,12 +158,14 @@ protected:
     static constexpr OSType kPref = 0x70726566, kRed3 = 0x52454433;
 };
 
-std::string StoreName(const ::testing::TestParamInfo<Store>& p) {
+std::string StoreName(const ::testing::TestParamInfo<Store>& p)
+{
     static const char* const kNames[] = {"Attribute", "Sidecar", "SidecarByName"};
     return kNames[int(p.param)];
 }
 
-TEST_P(FinderInfo, PersistsAcrossRenameAndProcesses) {
+TEST_P(FinderInfo, PersistsAcrossRenameAndProcesses)
+{
     std::string file = tree.File("prefs/file");
     tree.File("prefs/other");
 
@@ -185,7 +198,8 @@ TEST_P(FinderInfo, PersistsAcrossRenameAndProcesses) {
     EXPECT_EQ(FileRefDelete(folder), noErr);
 }
 
-TEST_P(FinderInfo, NeverPassesToAnotherFile) {
+TEST_P(FinderInfo, NeverPassesToAnotherFile)
+{
     // A file deleted by another program, and a new one that takes its node.
     std::string file = tree.File("prefs/set.cvp");
     ASSERT_EQ(FileRefSetFinderInfo(Ref(file), kPref, kRed3), noErr);
@@ -198,9 +212,11 @@ TEST_P(FinderInfo, NeverPassesToAnotherFile) {
     for (int i = 0; i < 100 && !reused; ++i) {
         tree.File("prefs/foreign");
         reused = stat(other.c_str(), &st) == 0 && st.st_ino == node;
-        if (!reused) unlink(other.c_str());
+        if (!reused)
+            unlink(other.c_str());
     }
-    if (!reused) tree.File("prefs/foreign");
+    if (!reused)
+        tree.File("prefs/foreign");
     if (!reused && GetParam() != Store::kAttribute) {
         // Another process took the node first: the store's entry is made to
         // name the new file's node, as if it had got it.
@@ -223,7 +239,8 @@ TEST_P(FinderInfo, NeverPassesToAnotherFile) {
     EXPECT_EQ(TypeOf(kept), kRed3);
 }
 
-TEST_P(FinderInfo, MovedToAnotherFolder) {
+TEST_P(FinderInfo, MovedToAnotherFolder)
+{
     // Only the attribute travels with the file; the store stays behind.
     std::string file = tree.File("a/f");
     tree.Dir("b");
@@ -232,7 +249,8 @@ TEST_P(FinderInfo, MovedToAnotherFolder) {
     EXPECT_EQ(TypeOf(tree.Path("b/f")), GetParam() == Store::kAttribute ? kPref : 0u);
 }
 
-TEST_P(FinderInfo, StoreThatIsNoFileIsNotRead) {
+TEST_P(FinderInfo, StoreThatIsNoFileIsNotRead)
+{
     std::string file = tree.File("p/f");
     ASSERT_EQ(mkfifo(tree.Path("p/.finderinfo").c_str(), 0600), 0);
     EXPECT_EQ(TypeOf(file), 0u);
@@ -244,7 +262,8 @@ TEST_P(FinderInfo, StoreThatIsNoFileIsNotRead) {
 INSTANTIATE_TEST_SUITE_P(Stores, FinderInfo,
                          ::testing::Values(Store::kAttribute, Store::kSidecar, Store::kSidecarByName), StoreName);
 
-TEST_F(Files, Delete) {
+TEST_F(Files, Delete)
+{
     tree.File("full/f");
     tree.Dir("empty");
     FSRef f = Ref(tree.Path("full/f"));
@@ -256,7 +275,8 @@ TEST_F(Files, Delete) {
     EXPECT_FALSE(std::filesystem::exists(tree.Path("empty")));
 }
 
-TEST_F(Files, EnumerationIsASortedSnapshot) {
+TEST_F(Files, EnumerationIsASortedSnapshot)
+{
     tree.File("d/b");
     tree.File("d/a");
     tree.Dir("d/c");
@@ -264,7 +284,10 @@ TEST_F(Files, EnumerationIsASortedSnapshot) {
     FolderIterator it;
     ASSERT_EQ(it.Open(Ref(tree.Path("d"))), noErr);
     tree.File("d/added");
-    struct Want { const char* name; bool folder; } want[] = {{"a", false}, {"b", false}, {"c", true}, {"z", false}};
+    struct Want {
+        const char* name;
+        bool folder;
+    } want[] = {{"a", false}, {"b", false}, {"c", true}, {"z", false}};
     ASSERT_EQ(it.Count(), 4u);
     for (uint32_t i = 1; i <= 4; ++i) {
         FSRef r;
@@ -283,7 +306,8 @@ TEST_F(Files, EnumerationIsASortedSnapshot) {
     EXPECT_EQ(it.Open(Ref(tree.Path("d/b"))), dirNFErr);
 }
 
-TEST_F(Files, LookupAndAliasResolution) {
+TEST_F(Files, LookupAndAliasResolution)
+{
     tree.File("dir/file");
     tree.File("dir/a:b");
     tree.Link("file", "dir/one");
@@ -307,29 +331,39 @@ TEST_F(Files, LookupAndAliasResolution) {
     EXPECT_EQ(lookup(dir, u"none", &r), fnfErr);
     EXPECT_EQ(lookup(root, u"..", &r), bdNamErr);
 
-    struct Case { const char* link; OSErr err; const char* target; bool folder; bool aliased; } cases[] = {
-        {"dir/file", noErr, "dir/file", false, false},
-        {"two", noErr, "dir/file", false, true},
-        {"folderAlias", noErr, "dir", true, true},
-        {"loop1", errFSLinkLoop, nullptr, false, false},
+    struct Case {
+        const char* link;
+        OSErr err;
+        const char* target;
+        bool folder;
+        bool aliased;
+    } cases[] = {
+        {"dir/file", noErr, "dir/file", false, false}, {"two", noErr, "dir/file", false, true},
+        {"folderAlias", noErr, "dir", true, true},     {"loop1", errFSLinkLoop, nullptr, false, false},
         {"dangling", fnfErr, nullptr, false, false},
     };
     for (auto& c : cases) {
         FSRef item = Ref(tree.Path(c.link), false);
         bool isFolder = !c.folder, aliased = !c.aliased;
         ASSERT_EQ(FileRefResolveAlias(&item, &isFolder, &aliased), c.err) << c.link;
-        if (c.err != noErr) continue;
+        if (c.err != noErr)
+            continue;
         EXPECT_EQ(Posix(item), tree.Path(c.target)) << c.link;
         EXPECT_EQ(isFolder, c.folder) << c.link;
         EXPECT_EQ(aliased, c.aliased) << c.link;
     }
 }
 
-TEST_F(Files, ClassicAndPosixPathsAreInverses) {
+TEST_F(Files, ClassicAndPosixPathsAreInverses)
+{
     tree.Dir("vol");
     std::string v = tree.Path("vol");
     ASSERT_EQ(VolumeMount("Images", v.c_str()), noErr);
-    struct Case { std::string posix; bool folder; std::string classic; } cases[] = {
+    struct Case {
+        std::string posix;
+        bool folder;
+        std::string classic;
+    } cases[] = {
         {v, true, "Images:"},
         {v + "/a", true, "Images:a:"},
         {v + "/a/b.tif", false, "Images:a:b.tif"},
@@ -362,7 +396,8 @@ TEST_F(Files, ClassicAndPosixPathsAreInverses) {
     EXPECT_EQ(ClassicPathToPosixPath("Images:a", posix), nsvErr);
 }
 
-TEST_F(Files, DecomposedNamesHaveAClassicPath) {
+TEST_F(Files, DecomposedNamesHaveAClassicPath)
+{
     // Names written decomposed (a letter and a combining accent), as macOS
     // and many copy tools write them.
     tree.Dir("vol");
@@ -408,13 +443,17 @@ TEST_F(Files, DecomposedNamesHaveAClassicPath) {
     EXPECT_EQ(Posix(child), twin);
 }
 
-TEST_F(Files, RelativeClassicPathsStartAtTheDefaultFolder) {
+TEST_F(Files, RelativeClassicPathsStartAtTheDefaultFolder)
+{
     tree.Dir("top/default");
     SetDefaultFolder(tree.Path("top/default").c_str());
     FSRef def;
     ASSERT_EQ(GetDefaultFolder(&def), noErr);
     EXPECT_EQ(Posix(def), tree.Path("top/default"));
-    struct Case { const char* classic; std::string posix; } cases[] = {
+    struct Case {
+        const char* classic;
+        std::string posix;
+    } cases[] = {
         {"name", tree.Path("top/default/name")},
         {":a:b", tree.Path("top/default/a/b")},
         {"::a", tree.Path("top/a")},
@@ -427,7 +466,8 @@ TEST_F(Files, RelativeClassicPathsStartAtTheDefaultFolder) {
     }
 }
 
-TEST_F(Files, UserFoldersUnderTheHomeRoot) {
+TEST_F(Files, UserFoldersUnderTheHomeRoot)
+{
     SetUserHomeRoot(tree.Root().c_str());
     FSRef prefs;
     EXPECT_EQ(FindUserFolder(kPreferencesFolderType, false, &prefs), fnfErr);

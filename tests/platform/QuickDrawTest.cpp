@@ -12,7 +12,7 @@ TEST(Desktop, PointsOnAndOffTheScreens)
         Point pt;
         bool on;
     } cases[] = {
-        {{0, 0}, true},       {{767, 1023}, true}, {{768, 10}, false},  {{10, 1500}, true},
+        {{0, 0}, true},       {{767, 1023}, true}, {{768, 10}, false},      {{10, 1500}, true},
         {{700, 1500}, false}, {{-1, 5}, false},    {{32767, 32767}, false},
     };
     for (const auto& c : cases)
@@ -37,7 +37,7 @@ TEST(Ports, TextSettingsFollowTheCurrentPort)
     GrafPtr cur = b;
     GetPort(&cur);
     EXPECT_EQ(cur, nullptr);
-    TextSize(20); // no port: ignored
+    TextSize(20);  // no port: ignored
     EXPECT_EQ(CurrentTextSettings().size, 12);
     DisposePort(b);
 }
@@ -52,4 +52,4 @@ TEST(Ticks, AHeldCountIsAnsweredUntilReleased)
     EXPECT_LE(t2 - t1, 60u);
 }
 
-} // namespace
+}  // namespace

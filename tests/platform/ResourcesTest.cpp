@@ -8,9 +8,12 @@
 
 namespace {
 
-constexpr OSType kTypeA = 0x41414141; // 'AAAA'
+constexpr OSType kTypeA = 0x41414141;  // 'AAAA'
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(const std::string& s)
+{
+    return {s.begin(), s.end()};
+}
 
 ResFileRefNum OpenEntries(const std::vector<ResourceEntry>& entries)
 {
@@ -31,7 +34,7 @@ std::string Take(Handle h)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ResourceChain, CurrentFileAndWholeChain)
 {
@@ -101,10 +104,8 @@ TEST(ResourceContainer, GoldenBytesAndRoundTrip)
 {
     std::vector<ResourceEntry> in{{kTypeA, -2, Bytes("xy")}, {kTypeA, 7, {}}};
     std::vector<uint8_t> image = EncodeResourceContainer(in);
-    const std::vector<uint8_t> golden{'C', 'X', 'R', 'S', 0, 1, 0, 2,
-                                      0x41, 0x41, 0x41, 0x41, 0xFF, 0xFE, 0, 0, 0, 2,
-                                      0x41, 0x41, 0x41, 0x41, 0, 7, 0, 0, 0, 0,
-                                      'x', 'y'};
+    const std::vector<uint8_t> golden{'C', 'X', 'R',  'S',  0,    1,    0, 2, 0x41, 0x41, 0x41, 0x41, 0xFF, 0xFE, 0, 0,
+                                      0,   2,   0x41, 0x41, 0x41, 0x41, 0, 7, 0,    0,    0,    0,    'x',  'y'};
     EXPECT_EQ(image, golden);
 
     std::vector<ResourceEntry> out;
@@ -127,7 +128,7 @@ TEST(ResourceContainer, RejectsMalformedImages)
         return b;
     };
     std::vector<uint8_t> duplicate = EncodeResourceContainer({{kTypeA, 1, {}}, {kTypeA, 2, {}}});
-    duplicate[8 + 10 + 5] = 1; // second id becomes 1
+    duplicate[8 + 10 + 5] = 1;  // second id becomes 1
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;

@@ -10,12 +10,14 @@
 
 class TempTree {
 public:
-    TempTree() {
+    TempTree()
+    {
         char templ[] = "/tmp/cxfiles.XXXXXX";
         const char* made = mkdtemp(templ);
         fRoot = made ? std::filesystem::canonical(made).string() : std::string();
     }
-    ~TempTree() {
+    ~TempTree()
+    {
         std::error_code ec;
         std::filesystem::remove_all(fRoot, ec);
     }
@@ -25,17 +27,20 @@ public:
     const std::string& Root() const { return fRoot; }
     std::string Path(const std::string& rel) const { return rel.empty() ? fRoot : fRoot + "/" + rel; }
 
-    std::string File(const std::string& rel, const std::string& content = "x") const {
+    std::string File(const std::string& rel, const std::string& content = "x") const
+    {
         std::filesystem::create_directories(std::filesystem::path(Path(rel)).parent_path());
         std::ofstream(Path(rel), std::ios::binary) << content;
         return Path(rel);
     }
-    std::string Dir(const std::string& rel) const {
+    std::string Dir(const std::string& rel) const
+    {
         std::filesystem::create_directories(Path(rel));
         return Path(rel);
     }
     // A symbolic link at rel pointing at target (taken as it is).
-    std::string Link(const std::string& target, const std::string& rel) const {
+    std::string Link(const std::string& target, const std::string& rel) const
+    {
         std::filesystem::create_directories(std::filesystem::path(Path(rel)).parent_path());
         (void)!symlink(target.c_str(), Path(rel).c_str());
         return Path(rel);

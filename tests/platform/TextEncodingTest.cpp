@@ -6,7 +6,8 @@
 namespace {
 
 // The decomposed form (NFD) of UTF-8 text, made by ICU.
-std::string Decomposed(const std::string& utf8) {
+std::string Decomposed(const std::string& utf8)
+{
     std::u16string units, out(utf8.size() * 4 + 8, u'\0');
     EXPECT_EQ(UTF8ToUTF16(utf8, units), noErr);
     UErrorCode err = U_ZERO_ERROR;
@@ -22,7 +23,8 @@ std::string Decomposed(const std::string& utf8) {
 
 }  // namespace
 
-TEST(TextEncoding, EveryMacRomanByteRoundTripsThroughUnicode) {
+TEST(TextEncoding, EveryMacRomanByteRoundTripsThroughUnicode)
+{
     for (int b = 0; b < 256; ++b) {
         std::string one(1, static_cast<char>(b));
         std::string utf8, back;
@@ -32,7 +34,8 @@ TEST(TextEncoding, EveryMacRomanByteRoundTripsThroughUnicode) {
     }
 }
 
-TEST(TextEncoding, DecomposedTextHasTheClassicFormOfItsComposedForm) {
+TEST(TextEncoding, DecomposedTextHasTheClassicFormOfItsComposedForm)
+{
     // Every Mac Roman byte comes back from its composed and its decomposed
     // Unicode form; the way back to Unicode is the composed form.
     int decomposable = 0;
@@ -49,10 +52,16 @@ TEST(TextEncoding, DecomposedTextHasTheClassicFormOfItsComposedForm) {
         EXPECT_EQ(again, units) << b;
     }
     EXPECT_GE(decomposable, 50);
-    struct Case { const char* utf8; const char* mac; } cases[] = {
+    struct Case {
+        const char* utf8;
+        const char* mac;
+    } cases[] = {
         {"Cafe\xCC\x81.tif", "Caf\x8E.tif"},
         {"A\xCC\x8Angstro\xCC\x88m", "\x81ngstr\x9Am"},
-        {"n\xCC\x83" "e\xCC\x81" "e\xCC\x80", "\x96\x8E\x8F"},
+        {"n\xCC\x83"
+         "e\xCC\x81"
+         "e\xCC\x80",
+         "\x96\x8E\x8F"},
     };
     for (auto& c : cases) {
         std::string mac;
@@ -67,9 +76,13 @@ TEST(TextEncoding, DecomposedTextHasTheClassicFormOfItsComposedForm) {
     EXPECT_EQ(UnicodeToText(u"e\u0301", 2, out, 1, &n), kTextBufferFullErr);
 }
 
-TEST(TextEncoding, TableEntries) {
-    struct Case { unsigned char mac; char16_t unicode; } cases[] = {
-        {0x41, u'A'}, {0x80, 0x00C4}, {0x8E, 0x00E9}, {0xA5, 0x2022}, {0xCA, 0x00A0},
+TEST(TextEncoding, TableEntries)
+{
+    struct Case {
+        unsigned char mac;
+        char16_t unicode;
+    } cases[] = {
+        {0x41, u'A'},   {0x80, 0x00C4}, {0x8E, 0x00E9}, {0xA5, 0x2022}, {0xCA, 0x00A0},
         {0xD2, 0x201C}, {0xDB, 0x20AC}, {0xDE, 0xFB01}, {0xF0, 0xF8FF}, {0xFF, 0x02C7},
     };
     for (auto& c : cases) {
@@ -83,15 +96,19 @@ TEST(TextEncoding, TableEntries) {
     EXPECT_EQ(utf8, "caf\xC3\xA9");
 }
 
-TEST(TextEncoding, FailuresAreReported) {
+TEST(TextEncoding, FailuresAreReported)
+{
     std::string mac;
     std::u16string units;
-    struct Case { const char* utf8; OSStatus toMac; } cases[] = {
-        {"\xE6\x97\xA5", kTextUnmappableErr},    // a character Mac Roman lacks
-        {"q\xCC\x81", kTextUnmappableErr},       // an accent no Mac Roman letter has
-        {"\xC3", kTextMalformedErr},             // cut short
-        {"\xC0\xAF", kTextMalformedErr},         // overlong
-        {"\xED\xA0\x80", kTextMalformedErr},     // an encoded surrogate
+    struct Case {
+        const char* utf8;
+        OSStatus toMac;
+    } cases[] = {
+        {"\xE6\x97\xA5", kTextUnmappableErr},  // a character Mac Roman lacks
+        {"q\xCC\x81", kTextUnmappableErr},     // an accent no Mac Roman letter has
+        {"\xC3", kTextMalformedErr},           // cut short
+        {"\xC0\xAF", kTextMalformedErr},       // overlong
+        {"\xED\xA0\x80", kTextMalformedErr},   // an encoded surrogate
         {"\xFF", kTextMalformedErr},
     };
     for (auto& c : cases) {
@@ -110,7 +127,8 @@ TEST(TextEncoding, FailuresAreReported) {
     EXPECT_EQ(TextToUnicode("abc", 3, two, 2, nullptr), kTextBufferFullErr);
 }
 
-TEST(TextEncoding, SupplementaryCharactersUseSurrogatePairs) {
+TEST(TextEncoding, SupplementaryCharactersUseSurrogatePairs)
+{
     std::u16string units;
     ASSERT_EQ(UTF8ToUTF16("\xF0\x9F\x98\x80", units), noErr);
     ASSERT_EQ(units.size(), 2u);

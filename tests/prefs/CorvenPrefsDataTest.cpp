@@ -18,32 +18,31 @@ namespace {
 
 // A default record, byte for byte.
 const std::vector<uint8_t> kDefaultRecord = {
-    0x10, 0x01,                                      // version 272
-    0x01,                                            // reserved flag
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x69, 0x40,  // output resolution 200
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x24, 0x40,  // resampling min 10
-    0x00, 0x00, 0x00, 0x00, 0x00, 0xc0, 0x62, 0x40,  // resampling max 150
-    0x00, 0x00, 0x00, 0x00,                          // server address: none
-    0x00, 0x00, 0x00, 0x00,                          // destination folder: none
-    0x00, 0x00,                                      // replace, delete source
-    0x00, 0x00, 0x00, 0x00,                          // default profile: none
-    0x00, 0x01, 0x01,                                // overwrite, reserved, auto update
-    0x05, 0x00,                                      // update time-out
-    0x00,                                            // accept OPI
-    0x00, 0x00, 0x00, 0x00,                          // low-res extension
-    0x00, 0x00, 0x00, 0x00,                          // low-res folder
-    0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // gray
-    0x0a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // RGB
-    0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // CMYK
-    0x01, 0x00, 0x00,                                // reserved, auto add, reserved
-    0x00, 0x00, 0x00, 0x00,                          // reserved string
-    0x01, 0x00,                                      // resampling control, sets in options
-    0xff, 0x7f, 0x00, 0x00, 0xff, 0x7f, 0x00, 0x00,  // palette top, left
-    0xff, 0x7f, 0x00, 0x00, 0xff, 0x7f, 0x00, 0x00,  // palette bottom, right
-    0x00, 0x00,                                      // palette, log visible
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // reserved block
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00,                          // no profile names
+    0x10, 0x01,                                                        // version 272
+    0x01,                                                              // reserved flag
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x69, 0x40,                    // output resolution 200
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x24, 0x40,                    // resampling min 10
+    0x00, 0x00, 0x00, 0x00, 0x00, 0xc0, 0x62, 0x40,                    // resampling max 150
+    0x00, 0x00, 0x00, 0x00,                                            // server address: none
+    0x00, 0x00, 0x00, 0x00,                                            // destination folder: none
+    0x00, 0x00,                                                        // replace, delete source
+    0x00, 0x00, 0x00, 0x00,                                            // default profile: none
+    0x00, 0x01, 0x01,                                                  // overwrite, reserved, auto update
+    0x05, 0x00,                                                        // update time-out
+    0x00,                                                              // accept OPI
+    0x00, 0x00, 0x00, 0x00,                                            // low-res extension
+    0x00, 0x00, 0x00, 0x00,                                            // low-res folder
+    0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,        // gray
+    0x0a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,        // RGB
+    0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,        // CMYK
+    0x01, 0x00, 0x00,                                                  // reserved, auto add, reserved
+    0x00, 0x00, 0x00, 0x00,                                            // reserved string
+    0x01, 0x00,                                                        // resampling control, sets in options
+    0xff, 0x7f, 0x00, 0x00, 0xff, 0x7f, 0x00, 0x00,                    // palette top, left
+    0xff, 0x7f, 0x00, 0x00, 0xff, 0x7f, 0x00, 0x00,                    // palette bottom, right
+    0x00, 0x00,                                                        // palette, log visible
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,                    // reserved block
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // no profile names
 };
 
 // Where the version-gated parts of a record start.
@@ -341,7 +340,7 @@ TEST_F(PrefsRecord, DamagedNameCountsStopAtTheEndOfTheData)
         const std::vector<uint8_t> after = WrittenBytes(p);
         ASSERT_GE(after.size(), kNamesAt + 4);
         const uint32_t count = after[kNamesAt] | after[kNamesAt + 1] << 8 | after[kNamesAt + 2] << 16 |
-                               static_cast<uint32_t>(after[kNamesAt + 3]) << 24;
+            static_cast<uint32_t>(after[kNamesAt + 3]) << 24;
         EXPECT_EQ(count, c.names);
     }
 }
@@ -444,7 +443,10 @@ TEST_F(PrefsRecord, DataThatIsNoRecordIsRefused)
         return bytes;
     };
     const std::vector<uint8_t> cases[] = {
-        withVersion(0), withVersion(-1), withVersion(int16_t(0xA5A5)), {},
+        withVersion(0),
+        withVersion(-1),
+        withVersion(int16_t(0xA5A5)),
+        {},
         std::vector<uint8_t>(stored.begin(), stored.begin() + 1),
         std::vector<uint8_t>(stored.begin(), stored.begin() + 26),
     };

@@ -309,9 +309,9 @@ TEST_F(PrefsFile, LeftOverTemporaryFilesAreRemoved)
         }
         CV_Xpress state;
         if (atSave)
-            ASSERT_EQ(CorvenWritePrefsFile(state.GetPrefs(), (folder + "/Set.cvp").c_str(), kPrefSetFileType,
-                                           kCorvenCreator),
-                      0);
+            ASSERT_EQ(
+                CorvenWritePrefsFile(state.GetPrefs(), (folder + "/Set.cvp").c_str(), kPrefSetFileType, kCorvenCreator),
+                0);
         else
             state.ReadWritePrefs(false);
         for (const Case& c : cases)

@@ -195,4 +195,4 @@ TEST_F(RunnerTest, StartsAgainAfterRunStoppedMidway)
     EXPECT_NE(Slurp(tree.Path("job/images/harbour.tif")), "half written");
 }
 
-} // namespace
+}  // namespace

@@ -260,7 +260,9 @@ TEST(PXS_EndPointFile, AbandonedRequests)
             t.dir.Write(std::string("Data/tmp/") + c.name, std::string("RXQP ") + c.name);
         t.dir.Write(std::string("Data/tmp/") + c.name + ".lock", c.lock);
         std::string lock = t.data + "/tmp/" + c.name + ".lock";
-        struct utimbuf times{FixedClock::now - c.age, FixedClock::now - c.age};
+        struct utimbuf times {
+            FixedClock::now - c.age, FixedClock::now - c.age
+        };
         ASSERT_EQ(utime(lock.c_str(), &times), 0);
     }
     PXS_EndPointFile ep;
@@ -283,8 +285,9 @@ TEST(PXS_EndPointFile, AbandonedRequests)
             kept = kept || bytes == std::string("RXQP ") + c.name;
         EXPECT_EQ(kept, c.held) << c.name;
     }
-    EXPECT_EQ(held, (std::map<std::string, std::string>{{"01000000.1/01000001.1", "RXQP 01000001.1"},
-                                                        {"01000000.3/01000008.1", "RXQP 01000008.1"}}));
+    EXPECT_EQ(held,
+              (std::map<std::string, std::string>{{"01000000.1/01000001.1", "RXQP 01000001.1"},
+                                                  {"01000000.3/01000008.1", "RXQP 01000008.1"}}));
 
     // Handed on again under its own name, lock first.
     ASSERT_EQ(ep.Redeliver("01000000.1/01000001.1", held.begin()->second), 0);
@@ -509,8 +512,9 @@ TEST(PXS_EndPointFile, ReceiveBounds)
     const int unreadable = PXS_EndPointFile::kReceiptUnreadable;
     const std::string head = "h\n2\nR\nfinish\n";
     const Case cases[] = {
-        {"too long for the buffer", "h\n" + std::string(400, '2') + "\nR\n" + std::string(400, 'f') + "\nOK\n/" +
-                                        std::string(400, 'p') + "\n", unreadable},
+        {"too long for the buffer",
+         "h\n" + std::string(400, '2') + "\nR\n" + std::string(400, 'f') + "\nOK\n/" + std::string(400, 'p') + "\n",
+         unreadable},
         {"no room for the times", "h\n" + std::string(500, '2') + "\nR\n" + std::string(510, 'b') + "\n", unreadable},
         {"output path over 512", head + "OK\n/" + std::string(512, 'p') + "\n", unreadable},
         {"NUL inside", std::string("a\0b\n", 4), unreadable},
@@ -535,8 +539,9 @@ TEST(PXS_EndPointFile, ReceiveBounds)
           "\r\n/out/a.tif\n");
     std::string text;
     ASSERT_EQ(f.Get(text), 0);
-    EXPECT_EQ(text, std::string(255, 'h') + "\n2\n" + std::string(255, 'r') + "\nwarning\n" + std::string(255, 'm') +
-                        "\n/out/a.tif\n" + f.Times());
+    EXPECT_EQ(text,
+              std::string(255, 'h') + "\n2\n" + std::string(255, 'r') + "\nwarning\n" + std::string(255, 'm') +
+                  "\n/out/a.tif\n" + f.Times());
 }
 
 TEST(PXS_EndPointFile, ReceiptIdentifiersStayInsideClients)
@@ -544,8 +549,8 @@ TEST(PXS_EndPointFile, ReceiptIdentifiersStayInsideClients)
     ReceiptFixture f;
     f.t.dir.Write("victim", "keep");
     f.t.dir.Write("Data/clients/victim", "keep");
-    const char* ids[] = {"../x", "/abs", "a/b/c", "05060708.123/..", "../../victim", "05060708.123/",
-                         "/05060709.123", "05060708.123", "..%2fvictim/1", "x/../../victim"};
+    const char* ids[] = {"../x",          "/abs",          "a/b/c",        "05060708.123/..", "../../victim",
+                         "05060708.123/", "/05060709.123", "05060708.123", "..%2fvictim/1",   "x/../../victim"};
     for (const char* id : ids) {
         char out[1024] = "z";
         long len = 1024;
@@ -623,8 +628,8 @@ TEST(PXS_EndPointFile, ReceiptFoundThroughTheClassicPathWhereItDiffers)
     // classic path finds it, the file cannot be opened by its own path.
     FixedClock clock;
     TempDir d;
-    for (const char* f : {"real/srv/Data/service/pxs2", "real/srv/Data/tmp", "real/sub", "srv/Data/service/pxs2",
-                          "srv/Data/tmp"})
+    for (const char* f :
+         {"real/srv/Data/service/pxs2", "real/srv/Data/tmp", "real/sub", "srv/Data/service/pxs2", "srv/Data/tmp"})
         fs::create_directories(d / f);
     d.Write("real/srv/PXS", "");
     d.Write("srv/PXS", "");

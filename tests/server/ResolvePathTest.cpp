@@ -42,12 +42,8 @@ TEST(PXS_ResolvePath, Table)
 {
     Volume v;
     SConvPathList = {
-        {"\\\\SRV\\Share\\", "Images:"},
-        {"Images:", "\\\\NoSlash\\Share"},
-        {"/srv/share", "Images:"},
-        {"C:\\Data\\", "Images:sub:"},
-        {"Old Volume:", "Images"},
-        {"/long", std::string(510, 'L') + ":"},
+        {"\\\\SRV\\Share\\", "Images:"}, {"Images:", "\\\\NoSlash\\Share"}, {"/srv/share", "Images:"},
+        {"C:\\Data\\", "Images:sub:"},   {"Old Volume:", "Images"},         {"/long", std::string(510, 'L') + ":"},
     };
     struct Case {
         const char* name;
@@ -136,9 +132,9 @@ TEST(PXS_IsRelPath, ByStyle)
         bool relative;
     };
     const Case cases[] = {
-        {"ab", 1, true},        {"C:\\x", 1, false}, {"\\\\srv\\x", 1, false}, {"\\x\\y", 1, true},
-        {"..\\x", 1, true},     {"/x", 2, false},    {"x/y", 2, true},        {"", 2, true},
-        {":a:b", 0, true},      {"a:b", 0, false},   {"", 0, false},          {"name", 0, false},
+        {"ab", 1, true},    {"C:\\x", 1, false}, {"\\\\srv\\x", 1, false}, {"\\x\\y", 1, true},
+        {"..\\x", 1, true}, {"/x", 2, false},    {"x/y", 2, true},         {"", 2, true},
+        {":a:b", 0, true},  {"a:b", 0, false},   {"", 0, false},           {"name", 0, false},
         {"x", 5, false},
     };
     for (const auto& c : cases)

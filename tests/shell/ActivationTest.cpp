@@ -159,4 +159,4 @@ TEST_F(ShellTest, TextsComeFromTheBundlesOwnResourceMap)
     ForgetBundles();
 }
 
-} // namespace
+}  // namespace

@@ -137,4 +137,4 @@ TEST_F(Commands, PreferencesAreStoredOnlyWhenTheDialogAccepts)
     EXPECT_TRUE(saved.GetAutoAddImages());
 }
 
-} // namespace
+}  // namespace

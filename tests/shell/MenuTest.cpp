@@ -73,12 +73,10 @@ TEST_F(MenuEnabling, FollowsThePaletteTheDocumentAndTheCurrentBox)
     struct Case {
         bool palette;
         Setting setting;
-        const char* enabled; // one character per position
+        const char* enabled;  // one character per position
     } cases[] = {
-        {false, kPictureBox, "1000000000000"},
-        {true, kNoDocument, "1000001000001"},
-        {true, kPictureBox, "1100111101001"},
-        {true, kTextBox, "1100111101001"},
+        {false, kPictureBox, "1000000000000"}, {true, kNoDocument, "1000001000001"},
+        {true, kPictureBox, "1100111101001"},  {true, kTextBox, "1100111101001"},
         {true, kNoBox, "1000111101001"},
     };
     XTItemID picture = PictureBox("a.tif");
@@ -119,7 +117,7 @@ TEST_F(HotKeys, DispatchByKeyAndModifiers)
         uint16_t modifiers;
         uint16_t what;
         bool taken;
-        const char* alert; // the start of the alert shown, or null
+        const char* alert;  // the start of the alert shown, or null
     } cases[] = {
         {kF2, cmdKey | optionKey, keyDown, true, "Add which pictures"},
         {kF2, cmdKey | optionKey | alphaLock, autoKey, true, "Add which pictures"},
@@ -167,4 +165,4 @@ TEST_F(HotKeys, PreferencesKeyWorksWhileThePaletteIsHidden)
     EXPECT_TRUE(ShownAlerts().empty());
 }
 
-} // namespace
+}  // namespace

@@ -67,21 +67,21 @@ TEST_F(WithPalette, SelectionCommandsActOnThePalettesSelection)
     for (int position : {3, 4, 9, 11, 12})
         EXPECT_TRUE(Item(position).enabled) << position;
 
-    EXPECT_EQ(host().ChooseMenuItem(12), 1); // go to b
+    EXPECT_EQ(host().ChooseMenuItem(12), 1);  // go to b
     EXPECT_EQ(host().ShownBoxes(), std::vector<XTItemID>{b});
     EXPECT_EQ(host().CurrentBox(), b);
 
-    EXPECT_EQ(host().ChooseMenuItem(3), 1); // edit b: the image-options dialog, cancelled
+    EXPECT_EQ(host().ChooseMenuItem(3), 1);  // edit b: the image-options dialog, cancelled
     ASSERT_EQ(host().ModalRuns().size(), 1u);
     EXPECT_EQ(host().ModalRuns()[0].callbackCode, host().DialogCallbackCodes()[2]);
     EXPECT_EQ(Status(b), kJobReady);
 
-    EXPECT_EQ(host().ChooseMenuItem(9), 1); // send the selection
+    EXPECT_EQ(host().ChooseMenuItem(9), 1);  // send the selection
     EXPECT_EQ(Status(a), kJobReady);
     EXPECT_EQ(Status(b), kJobProcessing);
 
     host().SelectRows(palette->id, 5, {0});
-    EXPECT_EQ(host().ChooseMenuItem(4), 1); // remove a
+    EXPECT_EQ(host().ChooseMenuItem(4), 1);  // remove a
     EXPECT_EQ(Status(a), kJobRemoved);
     EXPECT_EQ(palette->Item(5).rows.size(), 1u);
 }
@@ -122,7 +122,7 @@ TEST_F(WithPalette, SwapPutsThePreviousPictureBack)
     EXPECT_EQ(host().Picture(a)->posixPath, processed);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -143,4 +143,4 @@ TEST_F(WithPalette, SendingTheSelectionOfAClosedPaletteOnlyConnects)
     EXPECT_EQ(Status(a), kJobReady);
 }
 
-} // namespace
+}  // namespace

@@ -83,11 +83,11 @@ TEST_F(PeriodicTask, TheAutomaticUpdateKeepsItsPeriodAcrossTheWrap)
         XTItemID box = PictureBox("a.tif");
         LoadWithPalette();
         Send(box);
-        Tick(start); // the first call tries at once: no receipt yet
+        Tick(start);  // the first call tries at once: no receipt yet
         EXPECT_EQ(Status(box), kJobProcessing);
         fServer->Step();
         fServer->Step();
-        Tick(start + 300); // not more than 300 ticks since the last try
+        Tick(start + 300);  // not more than 300 ticks since the last try
         EXPECT_EQ(Status(box), kJobProcessing);
         Tick(start + 301);
         EXPECT_EQ(Status(box), kJobDone) << std::hex << start;
@@ -127,7 +127,7 @@ TEST_F(PeriodicTask, AnImportedPictureIsAddedOnceItIsThere)
     Tick(10);
     EXPECT_FALSE(HasRecord(box));
     host().SendDialogMessage(host().Palette()->id, kXTDlgImportDone);
-    Tick(20); // no picture yet: tried again later
+    Tick(20);  // no picture yet: tried again later
     EXPECT_FALSE(HasRecord(box));
     host().PlacePicture(box, path, XTFixedRect{0, 0, cxhost::Fix(30), cxhost::Fix(30)});
     Tick(30);
@@ -172,7 +172,7 @@ TEST_F(PeriodicTask, TheSelectionFollowsTheCurrentBoxAndGroup)
     host().PlacePicture(m1, path, XTFixedRect{0, 0, cxhost::Fix(20), cxhost::Fix(20)});
     LoadWithPalette();
     QueueAlertAnswer(kAlertDefaultButton);
-    ASSERT_EQ(host().ChooseCommand(Command(5)), 1); // every picture: rows a, m1
+    ASSERT_EQ(host().ChooseCommand(Command(5)), 1);  // every picture: rows a, m1
     ASSERT_EQ(List().rows.size(), 2u);
 
     host().SetCurrentBox(a);
@@ -221,12 +221,12 @@ TEST_F(PeriodicTask, PictureBoxesDeletedOrCopiedAndHostCommandsRebuildTheList)
     XTItemID texts = host().AddItem(fDoc, 1, cxhost::kGroupItem);
     host().AddMember(texts, cxhost::kTextBox);
     LoadWithPalette();
-    Tick(10); // the first call sees the document
+    Tick(10);  // the first call sees the document
     struct Case {
         std::function<void()> event;
         bool rebuilt;
     } cases[] = {
-        {[&] { host().DeleteItem(text); }, false},  {[&] { host().CopyItem(text); }, false},
+        {[&] { host().DeleteItem(text); }, false},   {[&] { host().CopyItem(text); }, false},
         {[&] { host().DeleteItem(picture); }, true}, {[&] { host().CopyItem(picture); }, true},
         {[&] { host().DeleteItem(group); }, true},   {[&] { host().CopyItem(group); }, true},
         {[&] { host().DeleteItem(texts); }, false},  {[&] { host().CopyItem(texts); }, false},
@@ -242,7 +242,7 @@ TEST_F(PeriodicTask, PictureBoxesDeletedOrCopiedAndHostCommandsRebuildTheList)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -267,7 +267,7 @@ TEST_F(PeriodicTask, TheTaskWaitsForTheEndOfThePictureImport)
     EXPECT_GT(Redraws(), redraws);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 

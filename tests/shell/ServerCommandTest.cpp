@@ -16,7 +16,8 @@ protected:
         ASSERT_EQ(Status(box), kJobReady);
     }
     static constexpr int kSend = 8, kSendSelected = 9, kUpdate = 10;
-    static constexpr const char* kUnreachable = "The image server cannot be reached. Check the server in the preferences.";
+    static constexpr const char* kUnreachable =
+        "The image server cannot be reached. Check the server in the preferences.";
 };
 
 TEST_F(ServerCommands, SendConnectsOnceAndSendsTheReadyPictures)
@@ -66,7 +67,7 @@ TEST_F(ServerCommands, AnUnreachableServerIsReportedForCommandsTheUserChose)
     } cases[] = {
         {kSend, false, true},
         {kSendSelected, false, true},
-        {kUpdate, false, false}, // nothing in processing: the server is not looked at
+        {kUpdate, false, false},  // nothing in processing: the server is not looked at
         {kUpdate, true, true},
     };
     for (const Case& c : cases) {
@@ -140,4 +141,4 @@ TEST_F(ServerCommands, ANewServerInThePreferencesDisconnectsTheOldOne)
     EXPECT_EQ(second.Requests()[0].kind, "CONNECT");
 }
 
-} // namespace
+}  // namespace

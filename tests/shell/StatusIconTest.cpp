@@ -27,7 +27,7 @@ TEST_F(StatusIcons, RowsShowTheIconsOfThePluginsBundle)
     QueueAlertAnswer(kAlertDefaultButton);
     ASSERT_EQ(host().ChooseMenuItem(5), 1);
     SetStatus(a, kJobError);
-    ASSERT_EQ(host().ChooseMenuItem(7), 1); // redraws the palette
+    ASSERT_EQ(host().ChooseMenuItem(7), 1);  // redraws the palette
     cxhost::DialogState* palette = host().Palette();
     ASSERT_NE(palette, nullptr);
     const auto& rows = palette->Item(5).rows;
@@ -45,4 +45,4 @@ TEST_F(StatusIcons, RowsShowTheIconsOfThePluginsBundle)
     }
 }
 
-} // namespace
+}  // namespace

@@ -73,7 +73,11 @@ TEST_F(FileDialogs, NoConfirmedChoiceLeavesTheArgument)
     using Run = std::function<bool(UFileSpec&)>;
     const std::pair<const char*, Run> dialogs[] = {
         {"open", [](UFileSpec& f) { return SelectCVPreferencesFile(f, nullptr); }},
-        {"save", [](UFileSpec& f) { UString n("x.cvp"); return SaveCVPreferencesFile(f, &n, nullptr); }},
+        {"save",
+         [](UFileSpec& f) {
+             UString n("x.cvp");
+             return SaveCVPreferencesFile(f, &n, nullptr);
+         }},
         {"server", [](UFileSpec& f) { return SelectPXS(f); }},
         {"folder", [](UFileSpec& f) { return SelectFolder(f); }},
     };

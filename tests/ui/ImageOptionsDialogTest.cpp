@@ -31,14 +31,12 @@ protected:
         CorvenPrefsData set;
         char folder[512];
         ASSERT_EQ(CorvenPrefsData::GetPrefsFolder().GetFullPath(folder, sizeof folder, 2), 0);
-        ASSERT_EQ(CorvenWritePrefsFile(set, (std::string(folder) + "/" + name).c_str(), kPrefSetFileType,
-                                       kCorvenCreator),
-                  0);
+        ASSERT_EQ(
+            CorvenWritePrefsFile(set, (std::string(folder) + "/" + name).c_str(), kPrefSetFileType, kCorvenCreator), 0);
     }
     // Runs the dialog on a copy of record; script acts in it and answers OK
     // (true) or cancel. The controller afterwards.
-    CV_DialogDataController<CV_ProcData>& Run(const CV_ProcData& record,
-                                              std::function<bool(DialogState&)> script,
+    CV_DialogDataController<CV_ProcData>& Run(const CV_ProcData& record, std::function<bool(DialogState&)> script,
                                               const char* message = "the message", const char* title = "RGB")
     {
         fController = std::make_unique<CV_DialogDataController<CV_ProcData>>();
@@ -247,9 +245,12 @@ TEST_F(ImageOptions, OutputNameAndPrefixEdits)
     EXPECT_STREQ(r.GetModel().GetOutputFullPath().GetBuffer(), "out.tif");
 
     // Message and title stay from the last dialog that gave them.
-    Run(Record(kModelRGB, 10), [&](DialogState& d) {
-        EXPECT_EQ(d.title, "RGB");
-        EXPECT_EQ(d.Item(13).text, "the message");
-        return true;
-    }, nullptr, nullptr);
+    Run(
+        Record(kModelRGB, 10),
+        [&](DialogState& d) {
+            EXPECT_EQ(d.title, "RGB");
+            EXPECT_EQ(d.Item(13).text, "the message");
+            return true;
+        },
+        nullptr, nullptr);
 }

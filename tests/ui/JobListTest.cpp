@@ -38,8 +38,9 @@ protected:
 
 TEST_F(JobList, OnlyPicturesInTheJobAreListed)
 {
-    const int16_t statuses[] = {kJobReady, kJobRemoved, kJobReadyWarning, kJobProcessing, 0, kJobDone,
-                                kJobNotReadable, kJobError, kJobColorSpaceNotSupported, kJobProcessedWarning};
+    const int16_t statuses[] = {
+        kJobReady,       kJobRemoved, kJobReadyWarning,           kJobProcessing,      0, kJobDone,
+        kJobNotReadable, kJobError,   kJobColorSpaceNotSupported, kJobProcessedWarning};
     std::vector<XTItemID> listed;
     for (int16_t s : statuses) {
         XTItemID id = Picture(s);

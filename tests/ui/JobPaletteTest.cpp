@@ -57,8 +57,8 @@ TEST_F(JobPalette, SavedPlace)
         int16_t top, left;
         bool applied;
     };
-    const Case cases[] = {{kNoSavedPlace, kNoSavedPlace, false}, {40, kNoSavedPlace, true}, {kNoSavedPlace, 50, true},
-                          {40, 50, true}};
+    const Case cases[] = {
+        {kNoSavedPlace, kNoSavedPlace, false}, {40, kNoSavedPlace, true}, {kNoSavedPlace, 50, true}, {40, 50, true}};
     for (const Case& c : cases) {
         SetPaletteLocation({c.top, c.left, 200, 300});
         DialogState& d = OpenPalette();
@@ -189,8 +189,8 @@ TEST_F(JobPalette, DoubleClickOffersToReaddProcessedPictures)
         // The edit action ran on the whole selection: one dialog per colour
         // model of its ready pictures.
         bool anyReady = std::count(c.statuses.begin(), c.statuses.end(), kJobReady) +
-                            std::count(c.statuses.begin(), c.statuses.end(), kJobReadyWarning) >
-                        0;
+                std::count(c.statuses.begin(), c.statuses.end(), kJobReadyWarning) >
+            0;
         EXPECT_EQ(host().ModalRuns().size(), runs + (anyReady ? 1 : 0)) << c.what;
         if (anyReady) {
             EXPECT_EQ(host().ModalRuns().back().callbackCode, xtImageOptionsWAPCBcode);

@@ -258,8 +258,7 @@ TEST_F(PreferencesDialog, SavingAndLoadingSets)
         CorvenPrefsData other;
         other.SetOutputResolution(72);
         other.SetAcceptOPI(true);
-        EXPECT_EQ(CorvenWritePrefsFile(other, (folder + "/Other.cvp").c_str(), kPrefSetFileType, kCorvenCreator),
-                  0);
+        EXPECT_EQ(CorvenWritePrefsFile(other, (folder + "/Other.cvp").c_str(), kPrefSetFileType, kCorvenCreator), 0);
         fController->SetStatus(0);
         QueueNavAnswer(Answer(kNavUserActionOpen, folder + "/Other.cvp"));
         Hit(d, 4);
@@ -389,7 +388,8 @@ TEST_F(PreferencesDialog, AFailedSaveKeepsTheOldSet)
     ASSERT_EQ(CorvenWritePrefsFile(old, (folder + "/Set.cvp").c_str(), kPrefSetFileType, kCorvenCreator), 0);
     auto& c = Run(CorvenPrefsData(), [&](DialogState& d) {
         QueueNavAnswer(Answer(kNavUserActionSaveAs, folder, "Set.cvp"));
-        struct rlimit saved{}, small{};
+        struct rlimit saved {
+        }, small{};
         EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
         small = saved;
         small.rlim_cur = 16;

@@ -45,9 +45,8 @@ TEST_F(ProcessString, OneLinePerClassWithModuleOnlyForColourCorrection)
     cco.texts = {"Warm#12", "Soft#3", "", ""};
     peer::FileoptSpec file;
     file.formats = {1, 4, 5};  // gray EPS, RGB JPEG, CMYK TGA
-    std::string expected = Dash(420) + ": " + T(201) + ", Soft#3, " + T(420) + ", EPS \r" + Dash(430) + " : " +
-                           T(211) + ", " + T(450) + ", TGA \r" + Dash(450) + ": " + T(199) + ", " + T(460) +
-                           ", ????\r";
+    std::string expected = Dash(420) + ": " + T(201) + ", Soft#3, " + T(420) + ", EPS \r" + Dash(430) + " : " + T(211) +
+        ", " + T(450) + ", TGA \r" + Dash(450) + ": " + T(199) + ", " + T(460) + ", ????\r";
     ASSERT_EQ(T(430).size(), 3u);  // padded to four
     EXPECT_EQ(Summary(Options(file, cco)), expected);
 
@@ -61,7 +60,7 @@ TEST_F(ProcessString, OneLinePerClassWithModuleOnlyForColourCorrection)
 TEST_F(ProcessString, FormatCodes)
 {
     const std::pair<int, const char*> formats[] = {
-        {0, "TIFF"}, {1, "EPS "}, {4, "JPEG"}, {5, "TGA "}, {6, "PCD "}, {8, "XRIF"},
+        {0, "TIFF"}, {1, "EPS "}, {4, "JPEG"}, {5, "TGA "},  {6, "PCD "}, {8, "XRIF"},
         {2, "????"}, {3, "????"}, {7, "????"}, {-1, "????"}, {9, "????"},
     };
     for (const auto& [code, text] : formats) {
