@@ -23,6 +23,20 @@ cx_comma_locale() {
     $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8 2>/dev/null || echo "no de_DE.UTF-8 locale: its tests are skipped"
 }
 
+# The project's own C++ sources against the root .clang-format.
+cx_check_format() {
+    local files
+    if git -C "$cx_root" rev-parse --is-inside-work-tree > /dev/null 2>&1; then
+        files="$(git -C "$cx_root" ls-files '*.cpp' '*.h')"
+    else
+        files="$(cd "$cx_root" && find . -path ./build -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)"
+    fi
+    (cd "$cx_root" && echo "$files" | xargs clang-format --dry-run -Werror) || {
+        echo "sources differ from .clang-format: run clang-format -i on the files named above" >&2
+        return 1
+    }
+}
+
 cx_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Build jobs: CX_JOBS when set, else every core.
 cx_jobs="${CX_JOBS:-$(nproc 2>/dev/null || echo 4)}"

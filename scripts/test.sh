@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test and fuzz-corpus replay;
-# also builds everything in Release with warnings as errors. CX_JOBS sets
-# the number of build and test jobs (default: every core).
+# also builds everything in Release with warnings as errors, and checks the
+# sources against .clang-format. CX_JOBS sets the number of build and test
+# jobs (default: every core).
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
-cx_install_missing
+cx_install_missing clang-format
 cx_comma_locale
+cx_check_format
 
 build="$cx_root/build/test"
 cmake -S "$cx_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
