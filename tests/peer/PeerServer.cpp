@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,16 @@ bool WriteFile(const std::string& path, const std::string& bytes)
     out << bytes;
     out.close();
     return static_cast<bool>(out);
+}
+
+// Order numbers have a '.' whatever the locale; a text that is no number reads 0.
+template <typename T>
+T Number(const std::string& text)
+{
+    T v = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), v).ec != std::errc())
+        return 0;
+    return v;
 }
 
 void SetTime(const std::string& path, time_t t)
@@ -204,7 +215,7 @@ std::vector<std::string> Server::CheckProcess(const std::string& body, std::map<
         if (!ok)
             v.push_back("bad " + KeyName(k) + " '" + value + "'");
     }
-    auto num = [&](const char* key) { return fields.count(key) ? std::atof(fields[key].c_str()) : 0.0; };
+    auto num = [&](const char* key) { return fields.count(key) ? Number<double>(fields[key]) : 0.0; };
     if (fields.count("RESX") && fields.count("RESY") && fields["RESX"] != fields["RESY"])
         v.push_back("RESX differs from RESY");
     if (num("ANGLE") < -90.0 || num("ANGLE") > 90.0)
@@ -534,9 +545,9 @@ void Server::WriteOutput(Request& r, const Outcome& o, const std::string& posix)
     if (o.copyInput) {
         fs::copy_file(input, posix, fs::copy_options::overwrite_existing, ec);
     } else {
-        int res = std::atoi(r.fields["RESX"].c_str());
-        int w = static_cast<int>(std::lround(std::atof(r.fields["WIDTH"].c_str()) * res));
-        int h = static_cast<int>(std::lround(std::atof(r.fields["HEIGHT"].c_str()) * res));
+        int res = Number<int>(r.fields["RESX"]);
+        int w = static_cast<int>(std::lround(Number<double>(r.fields["WIDTH"]) * res));
+        int h = static_cast<int>(std::lround(Number<double>(r.fields["HEIGHT"]) * res));
         WriteTiff(posix, std::clamp(w, 1, 8000), std::clamp(h, 1, 8000), res > 0 ? res : 72);
     }
     r.output = posix;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/foundation/CommaLocale.h"
 #include "tests/peer/OrderText.h"
 #include "tests/peer/PeerServer.h"
 #include "tests/server/TempDir.h"
@@ -95,6 +96,35 @@ TEST(PeerServer, ChecksOrdersStrictly)
     std::string swapped = OrderText("a:b", "a:c");
     swapped.replace(swapped.find("RESX"), 4, "RESQ");
     EXPECT_FALSE(Server::CheckProcess(swapped, fields).empty());
+}
+
+// The numbers of an order read the same under a locale with a decimal comma.
+TEST(PeerServer, OrderNumbersUnderADecimalCommaLocale)
+{
+    CommaLocale comma;
+    SKIP_WITHOUT_COMMA_LOCALE(comma);
+    const std::pair<const char*, const char*> bad[] = {
+        {"ANGLE", "90.500000"}, {"ANGLE", "-90.250000"}, {"SCALEX", "-0.500000"}, {"SCALEY", "-0.000001"}};
+    for (const auto& [key, value] : bad) {
+        std::map<std::string, std::string> fields;
+        EXPECT_FALSE(Server::CheckProcess(OrderText("a:b", "a:c", {{key, value}}), fields).empty())
+            << key << " " << value;
+    }
+    std::map<std::string, std::string> fields;
+    EXPECT_TRUE(Server::CheckProcess(OrderText("a:b", "a:c", {{"ANGLE", "89.999999"}}), fields).empty());
+
+    PeerFixture f;
+    f.Drop("18090536.123", f.Order({{"WIDTH", "2.500000"}, {"HEIGHT", "0.750000"}}));
+    f.server.Step();
+    TIFFSetErrorHandler(nullptr);
+    TIFF* t = TIFFOpen((f.images + "/out/a").c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    uint32_t w = 0, h = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    TIFFClose(t);
+    EXPECT_EQ(w, 250u);
+    EXPECT_EQ(h, 75u);
 }
 
 TEST(PeerServer, ChecksHeaders)
