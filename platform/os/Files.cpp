@@ -397,32 +397,6 @@ bool ComposedUTF8(std::string_view utf8, std::string& out)
     return UTF8ToUTF16(utf8, units) == noErr && ComposeUnicode(units, units) && UTF16ToUTF8(units, out) == noErr;
 }
 
-// The name under which a folder holds `name`: the name itself when it is
-// there, else the entry that is the same text in another Unicode form (an
-// accent composed or decomposed), the first by byte order when several are.
-// Classic names are composed; names on disk may be either.
-std::string NameInFolder(const std::string& folder, const std::string& name)
-{
-    struct stat st;
-    if (IsAscii(name) || lstat(Join(folder, name).c_str(), &st) == 0)
-        return name;
-    std::string wanted;
-    if (!ComposedUTF8(name, wanted))
-        return name;
-    DIR* d = opendir(folder.c_str());
-    if (!d)
-        return name;
-    std::string found;
-    while (dirent* e = readdir(d)) {
-        std::string_view entry(e->d_name);
-        std::string composed;
-        if (!IsAscii(entry) && (found.empty() || entry < found) && ComposedUTF8(entry, composed) && composed == wanted)
-            found = entry;
-    }
-    closedir(d);
-    return found.empty() ? name : found;
-}
-
 uint32_t CountEntries(const std::string& folder)
 {
     DIR* d = opendir(folder.c_str());
@@ -454,6 +428,32 @@ std::string Utf8Name(const HFSUniStr255& name, OSErr* err)
 }
 
 }  // namespace
+
+// The name under which a folder holds `name`: the name itself when it is
+// there, else the entry that is the same text in another Unicode form (an
+// accent composed or decomposed), the first by byte order when several are.
+// Classic names are composed; names on disk may be either.
+std::string NameInFolder(const std::string& folder, const std::string& name)
+{
+    struct stat st;
+    if (IsAscii(name) || lstat(Join(folder, name).c_str(), &st) == 0)
+        return name;
+    std::string wanted;
+    if (!ComposedUTF8(name, wanted))
+        return name;
+    DIR* d = opendir(folder.c_str());
+    if (!d)
+        return name;
+    std::string found;
+    while (dirent* e = readdir(d)) {
+        std::string_view entry(e->d_name);
+        std::string composed;
+        if (!IsAscii(entry) && (found.empty() || entry < found) && ComposedUTF8(entry, composed) && composed == wanted)
+            found = entry;
+    }
+    closedir(d);
+    return found.empty() ? name : found;
+}
 
 FILE* OpenRegularFile(const char* posixPath)
 {

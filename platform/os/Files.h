@@ -128,6 +128,10 @@ OSErr VolumeFindRoot(const char* name, FSRef* root);
 // folder, and "::" goes up one folder. A POSIX path is made absolute first.
 OSErr ClassicPathToPosixPath(const char* classic, std::string& posix);
 OSErr PosixPathToClassicPath(const char* posix, bool isFolder, std::string& classic);
+// The name under which a POSIX folder holds the UTF-8 `name`: the name itself
+// when it is there, else an entry that is the same text in another Unicode
+// form (an accent composed or decomposed), else `name`.
+std::string NameInFolder(const std::string& folder, const std::string& name);
 
 // The default folder of relative classic paths: the working folder until set.
 OSErr GetDefaultFolder(FSRef* folder);

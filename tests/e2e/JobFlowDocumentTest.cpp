@@ -141,6 +141,29 @@ TEST_F(DocumentFlow, JPEGPicturesOfEachColourClassAreProcessed)
     EXPECT_TRUE(fServer->Violations().empty());
 }
 
+TEST_F(DocumentFlow, APictureWithADecomposedNameIsProcessed)
+{
+    // A file system that keeps names as written: folder and file with the
+    // accent as a letter and a combining mark.
+    InstallServer();
+    const std::string folder = fImages + "/Se\xCC\x81rie";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(peer::WriteTiff(folder + "/Cafe\xCC\x81.tif", 60, 40, 72));
+    XTItemID box = BoxWith(folder + "/Cafe\xCC\x81.tif");
+    Start();
+    AddDocument();
+    ASSERT_EQ(Record(box).GetStatus(), kJobReady);
+    SendAnswerUpdate();
+    auto orders = Orders();
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].fields.at("PATHIN"), "Images:S\x8Erie:Caf\x8E.tif");
+    EXPECT_EQ(orders[0].word, "finish");
+    EXPECT_EQ(Record(box).GetStatus(), kJobDone);
+    EXPECT_EQ(host().Imports(box), 1);
+    EXPECT_EQ(PicturePath(box).rfind(fImages + "/out/", 0), 0u) << PicturePath(box);
+    EXPECT_TRUE(fServer->Violations().empty());
+}
+
 TEST_F(DocumentFlow, OnePictureInTwoBoxesSharesItsOutputName)
 {
     InstallServer();

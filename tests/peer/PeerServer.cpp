@@ -16,6 +16,7 @@
 #include <regex>
 #include <sstream>
 
+#include "platform/os/Files.h"
 #include "platform/os/TextEncoding.h"
 #include "tests/peer/PeerConfig.h"
 
@@ -379,13 +380,13 @@ std::string Server::ToPosix(const std::string& path) const
             end = rest.size();
         std::string part = rest.substr(pos, end - pos);
         std::replace(part.begin(), part.end(), '/', ':');
-        // Classic names are Mac Roman, POSIX names UTF-8.
+        // Classic names are Mac Roman, POSIX names UTF-8 in whichever
+        // Unicode form the file system holds them.
         std::string utf8;
         if (MacRomanToUTF8(part, utf8) != noErr)
             return "";
-        part = utf8;
-        if (!part.empty())
-            out += "/" + part;
+        if (!utf8.empty())
+            out += "/" + NameInFolder(out, utf8);
         else if (end < rest.size())
             out += "/..";
         pos = end + 1;

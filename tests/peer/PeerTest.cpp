@@ -326,6 +326,7 @@ TEST(PeerServer, WindowsAndMacRomanPaths)
     o.convpath = "\"\\\\PXS\\Images\" \"Images:\"\n";
     f.server.Install(o);
     std::ofstream(f.images + "/\xC3\xA9t\xC3\xA9.tif") << "picture";
+    std::ofstream(f.images + "/Cafe\xCC\x81.tif") << "picture";
     struct Case {
         const char* name;
         std::string in, out;
@@ -337,6 +338,7 @@ TEST(PeerServer, WindowsAndMacRomanPaths)
         {"windows input", "\\\\pxs\\IMAGES\\in.tif", "Images:out:w1", 0, "Images:out:w1", "out/w1"},
         {"windows output line", "Images:in.tif", "Images:out:w2", 1, "\\\\PXS\\Images\\out\\w2", "out/w2"},
         {"mac roman names", "Images:\x8Et\x8E.tif", "Images:out:\x8E", 0, "Images:out:\x8E", "out/\xC3\xA9"},
+        {"decomposed on disk", "Images:Caf\x8E.tif", "Images:out:c", 0, "Images:out:c", "out/c"},
     };
     int n = 50;
     for (const auto& c : cases) {
