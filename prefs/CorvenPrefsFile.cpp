@@ -15,6 +15,7 @@
 
 #include "foundation/UFileSpec.h"
 #include "foundation/UStream.h"
+#include "platform/os/Files.h"
 #include "prefs/CorvenPrefsData.h"
 
 namespace {
@@ -156,20 +157,6 @@ int WriteReplacing(const std::string& path, Fill fill, uint32_t type, uint32_t c
     return 0;
 }
 
-// A regular file opened for reading, or null; a pipe or a device in its
-// place would block the reader or feed it without end.
-FILE* OpenRegular(const char* posixPath)
-{
-    const int fd = open(posixPath, O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
-        return nullptr;
-    struct stat st;
-    FILE* file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
-    if (!file)
-        close(fd);
-    return file;
-}
-
 }  // namespace
 
 bool CorvenIsPrefsTemporaryName(std::string_view name)
@@ -212,7 +199,7 @@ int CorvenKeepPrefsFileAside(const char* posixPath, const char* suffix)
 {
     if (!posixPath || !*posixPath || !suffix)
         return -7;
-    FILE* source = OpenRegular(posixPath);
+    FILE* source = OpenRegularFile(posixPath);
     if (!source)
         return -7;
     const int result = WriteReplacing(
@@ -238,7 +225,7 @@ int CorvenReadPrefsFile(CorvenPrefsData& prefs, const char* posixPath, bool* who
         *whole = false;
     if (!posixPath)
         return -7;
-    FILE* file = OpenRegular(posixPath);
+    FILE* file = OpenRegularFile(posixPath);
     if (!file)
         return -7;
     // Read into a copy: a file that is no record leaves nothing behind.

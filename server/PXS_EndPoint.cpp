@@ -452,7 +452,7 @@ int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
         if (::lstat(lock.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 1024)
             continue;
         char content[1025] = "";
-        if (FILE* l = std::fopen(lock.c_str(), "rb")) {
+        if (FILE* l = OpenRegularFile(lock.c_str())) {
             size_t n = std::fread(content, 1, sizeof content - 1, l);
             std::fclose(l);
             content[n] = 0;
@@ -482,7 +482,7 @@ int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
         std::string bytes;
         struct stat rs {};
         if (::lstat(request.c_str(), &rs) == 0 && S_ISREG(rs.st_mode) && rs.st_size <= kHeldRequestMax) {
-            if (FILE* f = std::fopen(request.c_str(), "rb")) {
+            if (FILE* f = OpenRegularFile(request.c_str())) {
                 bytes.resize(static_cast<size_t>(rs.st_size));
                 size_t n = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
                 std::fclose(f);

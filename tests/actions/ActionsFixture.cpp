@@ -169,11 +169,16 @@ void ActionsTest::StartServer(const peer::InstallOptions& options)
     fServer->Install(options);
     fServer->MapVolume("Images", FolderOf(fPictures));
     fServer->MapVolume("Work", fRoot);
+    ASSERT_NO_FATAL_FAILURE(ConnectServer());
+    fServer->Step();
+}
+
+void ActionsTest::ConnectServer()
+{
     UServerAddress address;
     UFileSpec program = SpecOf(fServer->ProgramPath());
     address.SetFileSpec(&program);
     ASSERT_EQ(CV_Xpress::Instance()->SetPXSAddress(address), 0);
     prefs().SetServerAddress(address);
     ASSERT_EQ(CV_Xpress::Instance()->GetPXSData().GetPXSEndPoint()->Connect(&address), 0);
-    fServer->Step();
 }

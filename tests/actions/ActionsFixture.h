@@ -62,6 +62,8 @@ protected:
     // The image server, installed and connected; the destination folder of
     // the preferences is Work:out.
     void StartServer(const peer::InstallOptions& options = {});
+    // Names the installed server in the preferences and connects to it.
+    void ConnectServer();
     std::string OutFolder() const { return fRoot + "/out"; }
     std::string Root() const { return fRoot; }
 

@@ -139,12 +139,7 @@ protected:
         CV_Xpress::SInstance = nullptr;
         CV_Xpress::Instance();
         prefs().SetimTraitDestRep(SpecOf(OutFolder()));
-        UServerAddress address;
-        UFileSpec program = SpecOf(fServer->ProgramPath());
-        address.SetFileSpec(&program);
-        ASSERT_EQ(CV_Xpress::Instance()->SetPXSAddress(address), 0);
-        prefs().SetServerAddress(address);
-        ASSERT_EQ(CV_Xpress::Instance()->GetPXSData().GetPXSEndPoint()->Connect(&address), 0);
+        ASSERT_NO_FATAL_FAILURE(ConnectServer());
         Answer();
     }
     // The server takes what it sees; the orders taken so far by input.

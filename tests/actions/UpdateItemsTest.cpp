@@ -53,6 +53,16 @@ protected:
             return std::optional<XTFixedRect>(XTFixedRect{0, 0, Fix(50), Fix(100)});
         });
     }
+    // "a.tif" placed at half scale, sent, answered and updated.
+    XTItemID UpdatedAtHalfScale()
+    {
+        XTItemID box = Sent("a.tif", 10, 10);
+        host().Box(box).pictScaleH = host().Box(box).pictScaleV = Fix(0.5);
+        fServer->Step();
+        FixedImportSize();
+        Update(List({box}));
+        return box;
+    }
     static std::string Tracking(XTItemID box) { return TextOf(Record(box).GetTrackingNumber()); }
     struct Swap {
         std::string picture;  // in the box afterwards
@@ -343,11 +353,7 @@ TEST_F(UpdateItems, OPINameFromTheReceiptStaysInItsFolder)
 
 TEST_F(UpdateItems, UndoAndRedo)
 {
-    XTItemID box = Sent("a.tif", 10, 10);
-    host().Box(box).pictScaleH = host().Box(box).pictScaleV = Fix(0.5);
-    fServer->Step();
-    FixedImportSize();
-    Update(List({box}));
+    XTItemID box = UpdatedAtHalfScale();
     ASSERT_EQ(Record(box).GetStatus(), kJobDone);
     const std::string processed = OutFolder() + "/a";
     const std::string original = PicturePath("a.tif");
@@ -361,11 +367,7 @@ TEST_F(UpdateItems, UndoAndRedo)
 // give each picture its own placement.
 TEST_F(UpdateItems, UndoAndRedoAfterAFailedNewOrder)
 {
-    XTItemID box = Sent("a.tif", 10, 10);
-    host().Box(box).pictScaleH = host().Box(box).pictScaleV = Fix(0.5);
-    fServer->Step();
-    FixedImportSize();
-    Update(List({box}));
+    XTItemID box = UpdatedAtHalfScale();
     UndoRedo(List({box}));
     ASSERT_EQ(Record(box).GetStatus(), kJobReady);
 
@@ -557,11 +559,7 @@ TEST_F(UpdateItems, UndoAndRedoOfAStoppedPicture)
     peer::Outcome o;
     o.word = "stop";
     fServer->ScriptNext(o);
-    XTItemID box = Sent("a.tif", 10, 10);
-    host().Box(box).pictScaleH = host().Box(box).pictScaleV = Fix(0.5);
-    fServer->Step();
-    FixedImportSize();
-    Update(List({box}));
+    XTItemID box = UpdatedAtHalfScale();
     ASSERT_EQ(Record(box).GetStatus(), kJobProcessing);
     ASSERT_EQ(Undo(box).GetStatus(), kJobReady);
     const std::string processed = OutFolder() + "/a";

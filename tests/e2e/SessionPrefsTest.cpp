@@ -237,42 +237,77 @@ TEST_F(SessionTest, APreferencesFileThatIsNoRecordStaysUntilTheUserSaves)
     }
 }
 
-TEST_F(SessionTest, ChoosingAnotherServerDisconnectsFromTheFirst)
-{
-    peer::Server& first = Server("first");
-    peer::Server& second = Server("second");
-    WritePrefs(PrefsFor(first, Folder("out")));
-    XTItemID a = PictureBox("a.tif");
-    XTItemID b = PictureBox("b.tif");
-    ASSERT_EQ(Load(), 0);
-    Add(a);
-    ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
-    EXPECT_EQ(Kinds(first), (Strings{"CONNECT", "PROCESS"}));
+// Two servers, the preferences naming the first, one picture ordered from
+// it and a second one still to send.
+class ServerSwitchTest : public SessionTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(SessionTest::SetUp());
+        fFirst = &Server("first");
+        fSecond = &Server("second");
+        WritePrefs(PrefsFor(*fFirst, Folder("out")));
+        fA = PictureBox("a.tif");
+        fB = PictureBox("b.tif");
+        ASSERT_EQ(Load(), 0);
+        Add(fA);
+        ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
+        EXPECT_EQ(Kinds(*fFirst), (Strings{"CONNECT", "PROCESS"}));
+    }
 
+    peer::Server* fFirst = nullptr;
+    peer::Server* fSecond = nullptr;
+    XTItemID fA = 0, fB = 0;
+};
+
+TEST_F(ServerSwitchTest, ChoosingAnotherServerDisconnectsFromTheFirst)
+{
     // Chosen, then cancelled: still the first server.
     auto choose = [&](bool ok) {
         host().QueueModalScript([&, ok](XTDialogID id) {
-            Picks(kNavUserActionChoose, second.ProgramPath());
+            Picks(kNavUserActionChoose, fSecond->ProgramPath());
             Hit(*host().Dialog(id), kPrefsChooseServer);
             return ok;
         });
         ASSERT_EQ(host().ChooseMenuItem(kPreferences), 1);
     };
     choose(false);
-    EXPECT_EQ(Kinds(first).size(), 2u);
+    EXPECT_EQ(Kinds(*fFirst).size(), 2u);
     choose(true);
-    EXPECT_EQ(Kinds(first), (Strings{"CONNECT", "PROCESS", "DECONNECT"}));
-    EXPECT_TRUE(Kinds(second).empty());
+    EXPECT_EQ(Kinds(*fFirst), (Strings{"CONNECT", "PROCESS", "DECONNECT"}));
+    EXPECT_TRUE(Kinds(*fSecond).empty());
 
-    Add(b);
+    Add(fB);
     ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
-    EXPECT_EQ(Kinds(second), (Strings{"CONNECT", "PROCESS"}));
-    EXPECT_EQ(Kinds(first).size(), 3u);
-    EXPECT_EQ(Status(a), kJobProcessing);
-    EXPECT_EQ(Status(b), kJobProcessing);
-    EXPECT_TRUE(first.Violations().empty());
-    EXPECT_TRUE(second.Violations().empty());
+    EXPECT_EQ(Kinds(*fSecond), (Strings{"CONNECT", "PROCESS"}));
+    EXPECT_EQ(Kinds(*fFirst).size(), 3u);
+    EXPECT_EQ(Status(fA), kJobProcessing);
+    EXPECT_EQ(Status(fB), kJobProcessing);
+    EXPECT_TRUE(fFirst->Violations().empty());
+    EXPECT_TRUE(fSecond->Violations().empty());
     EXPECT_TRUE(ShownAlerts().empty());
+}
+
+// A server chosen in the dialog that is gone at OK: the one it replaces is
+// disconnected, and the next send says that no server can be reached
+// instead of ordering from the old one.
+TEST_F(ServerSwitchTest, AChosenServerGoneAtOKStopsTheOrdersToTheOldOne)
+{
+    Preferences([&](cxhost::DialogState& d) {
+        Picks(kNavUserActionChoose, fSecond->ProgramPath());
+        Hit(d, kPrefsChooseServer);
+        std::filesystem::remove_all(fHome + "/second");
+        return true;
+    });
+    EXPECT_EQ(Kinds(*fFirst), (Strings{"CONNECT", "PROCESS", "DECONNECT"}));
+
+    Add(fB);
+    QueueAlertAnswer(kAlertDefaultButton);
+    host().ChooseMenuItem(kSend);
+    EXPECT_EQ(ShownAlerts().size(), 1u);
+    EXPECT_EQ(Status(fB), kJobReady);
+    EXPECT_EQ(Kinds(*fFirst).size(), 3u);
+    EXPECT_TRUE(fFirst->Violations().empty());
 }
 
 TEST_F(SessionTest, APreferenceSetChosenForOnePictureSteersItsOrder)
@@ -356,39 +391,6 @@ TEST_F(SessionTest, APreferenceSetChosenForOnePictureSteersItsOrder)
     ASSERT_EQ(CV_DataAccessor(CV_PageItemRef(b)).ReadData(record), 0);
     EXPECT_STREQ(record.GetPreferencesName().GetBuffer(), "Special.cvp");
     EXPECT_TRUE(ShownAlerts().empty());
-}
-
-}  // namespace
-// A server chosen in the dialog that is gone at OK: the one it replaces is
-// disconnected, and the next send says that no server can be reached
-// instead of ordering from the old one.
-TEST_F(SessionTest, AChosenServerGoneAtOKStopsTheOrdersToTheOldOne)
-{
-    peer::Server& first = Server("first");
-    peer::Server& second = Server("second");
-    WritePrefs(PrefsFor(first, Folder("out")));
-    XTItemID a = PictureBox("a.tif");
-    XTItemID b = PictureBox("b.tif");
-    ASSERT_EQ(Load(), 0);
-    Add(a);
-    ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
-    EXPECT_EQ(Kinds(first), (Strings{"CONNECT", "PROCESS"}));
-
-    Preferences([&](cxhost::DialogState& d) {
-        Picks(kNavUserActionChoose, second.ProgramPath());
-        Hit(d, kPrefsChooseServer);
-        std::filesystem::remove_all(fHome + "/second");
-        return true;
-    });
-    EXPECT_EQ(Kinds(first), (Strings{"CONNECT", "PROCESS", "DECONNECT"}));
-
-    Add(b);
-    QueueAlertAnswer(kAlertDefaultButton);
-    host().ChooseMenuItem(kSend);
-    EXPECT_EQ(ShownAlerts().size(), 1u);
-    EXPECT_EQ(Status(b), kJobReady);
-    EXPECT_EQ(Kinds(first).size(), 3u);
-    EXPECT_TRUE(first.Violations().empty());
 }
 
 // A server and a destination folder away at start (a volume not mounted):
@@ -485,4 +487,5 @@ TEST_F(SessionTest, ASetNamedWithAccentsIsFoundAgain)
     EXPECT_TRUE(ShownAlerts().empty());
 }
 
+}  // namespace
 }  // namespace session

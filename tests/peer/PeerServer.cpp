@@ -26,6 +26,7 @@ namespace peer {
 
 namespace {
 
+// What the file holds; nothing for a file that cannot be read (a folder).
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

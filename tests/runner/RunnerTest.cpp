@@ -2,6 +2,7 @@
 // what it prints.
 
 #include "tests/platform/TempTree.h"
+#include "tests/server/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +27,6 @@ struct Result {
     int exit = -1;
     std::string out, err;
 };
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 size_t Count(const std::string& text, const std::string& what)
 {
@@ -67,8 +60,8 @@ protected:
             waitpid(pid, &status, 0) == pid && WIFEXITED(status))
             r.exit = WEXITSTATUS(status);
         posix_spawn_file_actions_destroy(&actions);
-        r.out = Slurp(out);
-        r.err = Slurp(err);
+        r.out = ReadAll(out);
+        r.err = ReadAll(err);
         return r;
     }
 };
@@ -157,7 +150,7 @@ TEST_F(RunnerTest, RefusesFolderWithOtherFiles)
     EXPECT_NE(r.err.find(tree.Path("mine") + " holds files the runner did not make (notes.txt); nothing was removed"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(Slurp(tree.Path("mine/notes.txt")), "keep me");
+    EXPECT_EQ(ReadAll(tree.Path("mine/notes.txt")), "keep me");
     EXPECT_FALSE(fs::exists(tree.Path("mine/images")));
 
     ASSERT_EQ(Run({tree.Path("job")}).exit, 0);
@@ -165,7 +158,7 @@ TEST_F(RunnerTest, RefusesFolderWithOtherFiles)
     r = Run({tree.Path("job")});
     EXPECT_EQ(r.exit, 2);
     EXPECT_NE(r.err.find("(images/out/mine.tif)"), std::string::npos) << r.err;
-    EXPECT_EQ(Slurp(tree.Path("job/images/out/mine.tif")), "keep me too");
+    EXPECT_EQ(ReadAll(tree.Path("job/images/out/mine.tif")), "keep me too");
     EXPECT_TRUE(fs::exists(tree.Path("job/images/harbour.tif")));
 
     tree.Dir("fifo");
@@ -192,7 +185,7 @@ TEST_F(RunnerTest, StartsAgainAfterRunStoppedMidway)
     EXPECT_EQ(r.exit, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("the earlier run in " + tree.Path("job") + " was removed"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(tree.Path("job/server/Data/tmp/18000000.1")));
-    EXPECT_NE(Slurp(tree.Path("job/images/harbour.tif")), "half written");
+    EXPECT_NE(ReadAll(tree.Path("job/images/harbour.tif")), "half written");
 }
 
 }  // namespace
