@@ -111,7 +111,12 @@ bool KeepIn(const char* kind, const std::string& id, const std::string& text)
         std::remove(temporary.c_str());
         return false;
     }
-    return true;
+    // The new name must last too: the server's copy goes once this is true.
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ok = dir >= 0 && ::fsync(dir) == 0;
+    if (dir >= 0)
+        ::close(dir);
+    return ok;
 }
 
 bool Find(const std::string& id, std::string& text)

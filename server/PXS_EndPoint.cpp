@@ -292,6 +292,19 @@ std::unique_ptr<PXS_Stream> PXS_EndPointFile::GetDataFileStream(const char* name
 
 // Request files.
 
+namespace {
+
+// Closes a request written under its lock; true once its bytes are on the
+// disk, before the lock goes and the server may take it.
+bool CloseSynced(FILE* f)
+{
+    bool ok = std::fflush(f) == 0;
+    ok = ::fsync(::fileno(f)) == 0 && ok;
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
 int PXS_EndPointFile::WriteRequest(const char* path, const char* data)
 {
     FILE* f = std::fopen(path, "wbx");
@@ -306,8 +319,7 @@ int PXS_EndPointFile::WriteRequest(const char* path, const char* data)
     size_t n = std::strlen(data);
     if (ok && n > 0)
         ok = std::fwrite(data, 1, n, f) == n;
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
+    ok = CloseSynced(f) && ok;
     if (!ok) {
         std::remove(path);
         return -4;
@@ -513,7 +525,7 @@ int PXS_EndPointFile::Redeliver(const char* id, const std::string& request)
     bool ok = f != nullptr;
     if (f) {
         ok = std::fwrite(request.data(), 1, request.size(), f) == request.size();
-        ok = std::fclose(f) == 0 && ok;
+        ok = CloseSynced(f) && ok;
         if (!ok)
             std::remove(path.c_str());
     }

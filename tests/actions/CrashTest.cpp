@@ -12,6 +12,7 @@
 #include "actions/CV_ActionUpdateItems.h"
 #include "actions/CV_KeptReceipts.h"
 #include "server/PXS_EndPoint.h"
+#include "tests/server/SyncSpy.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -298,4 +299,27 @@ TEST_F(Crash, KeptReceipts)
     EXPECT_EQ(CV_KeptReceipts::Prune(now + CV_KeptReceipts::kKeepSeconds - 10), 0);
     EXPECT_EQ(CV_KeptReceipts::Prune(now + CV_KeptReceipts::kKeepSeconds + 10), 1);
     EXPECT_FALSE(CV_KeptReceipts::Find("01020304.5/01020305.5", text));
+}
+
+// A kept receipt is on the disk, its name too, before Keep says so; one that
+// cannot be synced is not kept and leaves no temporary file.
+TEST_F(Crash, KeptReceiptsAreSynced)
+{
+    SyncSpy::Reset();
+    ASSERT_TRUE(CV_KeptReceipts::Keep("01020304.5/01020305.5", "text\n"));
+    const std::string folder = CV_KeptReceipts::Folder();
+    EXPECT_TRUE(SyncSpy::Synced(folder + "/01020304.5_01020305.5"));
+    EXPECT_TRUE(SyncSpy::Synced(folder));
+    SyncSpy::FailFiles(true);
+    EXPECT_FALSE(CV_KeptReceipts::Keep("01020304.5/01020306.5", "text\n"));
+    EXPECT_FALSE(CV_KeptReceipts::KeepIn("Requests", "01020304.5/01020306.5", "RXQP\n"));
+    SyncSpy::Reset();
+    const std::pair<const char*, std::vector<std::string>> left[] = {{"Receipts", {"01020304.5_01020305.5"}},
+                                                                     {"Requests", {}}};
+    for (const auto& [kind, expected] : left) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(CV_KeptReceipts::FolderOf(kind)))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, expected) << kind;
+    }
 }

@@ -18,6 +18,7 @@
 
 #include "foundation/UFileSpec.h"
 #include "server/PXS_EndPoint.h"
+#include "tests/server/SyncSpy.h"
 #include "tests/server/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -222,6 +223,41 @@ TEST(PXS_EndPointFile, SendCommitted)
     EXPECT_NE(std::string(id).find(seen), std::string::npos);
     EXPECT_EQ(ep.SendCommitted(id, "PROCESS\n", 1024, [](const char*) { return 7; }), 7);
     EXPECT_EQ(t.TmpFiles(), std::vector<std::string>{seen});
+}
+
+// A request is on the disk before it is committed or handed over, new or
+// held back; one whose sync fails is no request and leaves nothing behind.
+TEST(PXS_EndPointFile, RequestsAreSyncedBeforeTheyCount)
+{
+    FixedClock clock;
+    Tree t;
+    PXS_EndPointFile ep;
+    ASSERT_EQ(ep.IsAccessible(t.A.c_str()), 0);
+    SyncSpy::Reset();
+    char id[512] = "";
+    bool synced = false;
+    ASSERT_EQ(ep.SendCommitted(id, "PROCESS\n", 1024,
+                               [&](const char* committed) {
+                                   std::string name = std::strchr(committed, '/') + 1;
+                                   synced = SyncSpy::Synced(t.data + "/tmp/" + name);
+                                   return 0;
+                               }),
+              0);
+    EXPECT_TRUE(synced);
+    ASSERT_EQ(ep.Redeliver("01000000.1/01000001.1", "RXQP held"), 0);
+    EXPECT_TRUE(SyncSpy::Synced(t.data + "/tmp/01000001.1"));
+
+    const std::vector<std::string> before = t.TmpFiles();
+    SyncSpy::FailFiles(true);
+    const std::string sent = id;
+    int committed = 0;
+    EXPECT_EQ(ep.SendCommitted(id, "PROCESS\n", 1024, [&](const char*) { return ++committed, 0; }), -4);
+    EXPECT_EQ(ep.SendWithID(id, "PROCESS\n", 1024), -4);
+    EXPECT_EQ(ep.Redeliver("01000000.1/01000002.1", "RXQP held"), -4);
+    SyncSpy::Reset();
+    EXPECT_EQ(committed, 0);
+    EXPECT_EQ(std::string(id), sent);
+    EXPECT_EQ(t.TmpFiles(), before);
 }
 
 // What a dead client process of this machine left goes, its request handed
