@@ -491,14 +491,20 @@ int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
             continue;
         // The request goes to the client's keeping, out of the server's
         // sight: only a document that holds its tracking number may claim it.
+        // One that cannot be read whole stays, for a later look.
         std::string bytes;
         struct stat rs {};
         if (::lstat(request.c_str(), &rs) == 0 && S_ISREG(rs.st_mode) && rs.st_size <= kHeldRequestMax) {
-            if (FILE* f = std::fopen(request.c_str(), "rb")) {
+            FILE* f = std::fopen(request.c_str(), "rb");
+            if (!f && errno != ENOENT)
+                continue;
+            if (f) {
                 bytes.resize(static_cast<size_t>(rs.st_size));
                 size_t n = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
+                bool whole = n == bytes.size() && !std::ferror(f);
                 std::fclose(f);
-                bytes.resize(n);
+                if (!whole)
+                    continue;
             }
         }
         std::string id = std::string(client) + "/" + name.substr(0, name.size() - 5);

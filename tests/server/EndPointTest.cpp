@@ -334,6 +334,40 @@ TEST(PXS_EndPointFile, AbandonedRequests)
     EXPECT_EQ(ep.Redeliver("../x", "again"), -3);
 }
 
+// A request that cannot be read whole is never removed unread: it stays
+// under its lock until it can be held back.
+TEST(PXS_EndPointFile, AnUnreadableAbandonedRequestStays)
+{
+    FixedClock clock;
+    Tree t;
+    fs::permissions(t.dir.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(t.data + "/tmp", fs::perms::all);
+    const std::string request = t.dir.Write("Data/tmp/01000001.1", "RXQP held");
+    const std::string lock = t.dir.Write("Data/tmp/01000001.1.lock", "123 another-machine 01000000.1\n");
+    struct utimbuf times {
+        FixedClock::now - PXS_EndPointFile::kAbandonedAge - 1, FixedClock::now - PXS_EndPointFile::kAbandonedAge - 1
+    };
+    ASSERT_EQ(utime(lock.c_str(), &times), 0);
+    ASSERT_EQ(chmod(request.c_str(), 0), 0);
+    PXS_EndPointFile ep;
+    ASSERT_EQ(ep.Connect(t.A.c_str()), 0);
+    // Unreadable to another user; root reads any file.
+    pid_t child = fork();
+    if (child == 0) {
+        if ((geteuid() == 0 && setuid(65534) != 0) || access(lock.c_str(), R_OK) != 0)
+            _exit(2);
+        int held = 0;
+        int removed = ep.RemoveAbandonedRequests([&](const std::string&, const std::string&) { return ++held, true; });
+        _exit(removed == 0 && held == 0 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fs::exists(request));
+    EXPECT_TRUE(fs::exists(lock));
+    chmod(request.c_str(), 0644);
+}
+
 TEST(PXS_EndPointFile, AssignmentAndClone)
 {
     FixedClock clock;
