@@ -204,10 +204,15 @@ bool Redeliver(PXS_EndPoint* endPoint, const std::string& id)
 {
     auto* file = dynamic_cast<PXS_EndPointFile*>(endPoint);
     std::string request;
-    if (!file || !FindIn("Requests", id, request) || file->Redeliver(id.c_str(), request) != 0)
+    if (!file || !FindIn("Requests", id, request))
         return false;
-    Drop("Requests", id);
-    return true;
+    // The kept copy goes before the server may see the request: one left
+    // behind would order the picture again.
+    bool dropped = false;
+    int r = file->Redeliver(id.c_str(), request, [&] { return dropped = Drop("Requests", id); });
+    if (r != 0 && dropped)
+        KeepIn("Requests", id, request);
+    return r == 0;
 }
 
 }  // namespace CV_KeptReceipts

@@ -517,7 +517,7 @@ int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
     return removed;
 }
 
-int PXS_EndPointFile::Redeliver(const char* id, const std::string& request)
+int PXS_EndPointFile::Redeliver(const char* id, const std::string& request, const std::function<bool()>& handOver)
 {
     const char* slash = id ? std::strchr(id, '/') : nullptr;
     if (!slash || !IsIdPart(id, static_cast<size_t>(slash - id)) || !IsIdPart(slash + 1, std::strlen(slash + 1)) ||
@@ -532,6 +532,9 @@ int PXS_EndPointFile::Redeliver(const char* id, const std::string& request)
     if (f) {
         ok = std::fwrite(request.data(), 1, request.size(), f) == request.size();
         ok = CloseSynced(f) && ok;
+        // Still locked: what handOver refuses the server never sees.
+        if (ok && handOver && !handOver())
+            ok = false;
         if (!ok)
             std::remove(path.c_str());
     }

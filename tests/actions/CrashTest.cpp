@@ -301,6 +301,38 @@ TEST_F(Crash, KeptReceipts)
     EXPECT_FALSE(CV_KeptReceipts::Find("01020304.5/01020305.5", text));
 }
 
+// A held-back request handed to the server again whose kept copy cannot be
+// dropped (a Library folder gone read-only) is withdrawn: left there, it
+// would order the picture again at the next update.
+TEST_F(Crash, ARedeliveredRequestWhoseKeptCopyStaysIsWithdrawn)
+{
+    const std::string id = "01020304.5/01020305.5";
+    ASSERT_TRUE(CV_KeptReceipts::KeepIn("Requests", id, "RXQP held\n"));
+    const std::string tmp = fServer->DataPath() + "/tmp";
+    fs::permissions(Root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(tmp, fs::perms::all);
+    PXS_EndPoint* endPoint = CV_Xpress::Instance()->GetPXSData().GetPXSEndPoint();
+    // Another user may write the server's folder but not the Library folder;
+    // root writes any folder.
+    pid_t child = ::fork();
+    if (child == 0) {
+        bool readOnly = ::geteuid() != 0 || ::setuid(65534) == 0;
+        ::_exit(!readOnly ? 2 : CV_KeptReceipts::Redeliver(endPoint, id) ? 1 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fs::is_empty(tmp));
+    std::string held;
+    EXPECT_TRUE(CV_KeptReceipts::FindIn("Requests", id, held));
+    EXPECT_EQ(held, "RXQP held\n");
+    // Where it can be dropped, it is handed over once.
+    ASSERT_TRUE(CV_KeptReceipts::Redeliver(endPoint, id));
+    EXPECT_FALSE(CV_KeptReceipts::FindIn("Requests", id, held));
+    std::ifstream in(tmp + "/01020305.5");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "RXQP held\n");
+}
+
 // A kept receipt is on the disk, its name too, before Keep says so; one that
 // cannot be synced is not kept and leaves no temporary file.
 TEST_F(Crash, KeptReceiptsAreSynced)
