@@ -320,11 +320,7 @@ int PXS_EndPointFile::WriteRequest(const char* path, const char* data)
     if (ok && n > 0)
         ok = std::fwrite(data, 1, n, f) == n;
     ok = CloseSynced(f) && ok;
-    if (!ok) {
-        std::remove(path);
-        return -4;
-    }
-    return 0;
+    return ok ? 0 : 2;
 }
 
 namespace {
@@ -361,6 +357,16 @@ bool WriteLock(const std::string& lock, const std::string& owner)
     return ok;
 }
 
+// Takes back a request written under its lock: the lock goes only once the
+// request has, or the server would take what was taken back. True when the
+// lock went.
+bool Withdraw(const std::string& request, const std::string& lock)
+{
+    if (std::remove(request.c_str()) != 0 && errno != ENOENT)
+        return false;
+    return std::remove(lock.c_str()) == 0;
+}
+
 }  // namespace
 
 int PXS_EndPointFile::SendRequest(const char* data, const std::function<int(const char* id)>* commit)
@@ -387,28 +393,29 @@ int PXS_EndPointFile::SendRequest(const char* data, const std::function<int(cons
             std::remove(lock.c_str());
             continue;
         }
+        if (r == 2) {
+            Withdraw(request, lock);
+            return -4;
+        }
         if (r != 0) {
             std::remove(lock.c_str());
             return r;
         }
         std::string id = std::string(fClientName) + "/" + name;
         if (id.size() >= sizeof fReceiptPath) {
-            std::remove(request.c_str());
-            std::remove(lock.c_str());
+            Withdraw(request, lock);
             return -4;
         }
         if (commit) {
             r = (*commit)(id.c_str());
             if (r != 0) {
-                std::remove(request.c_str());
-                std::remove(lock.c_str());
+                Withdraw(request, lock);
                 return r;
             }
         }
         // A lock left behind would hold the request back for good.
         if (std::remove(lock.c_str()) != 0) {
-            std::remove(request.c_str());
-            std::remove(lock.c_str());
+            Withdraw(request, lock);
             return -4;
         }
         std::memcpy(fReceiptPath, id.c_str(), id.size() + 1);
@@ -510,8 +517,7 @@ int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
         std::string id = std::string(client) + "/" + name.substr(0, name.size() - 5);
         if (!bytes.empty() && fields == 3 && IsIdPart(client, std::strlen(client)) && holdBack && !holdBack(id, bytes))
             continue;
-        std::remove(request.c_str());
-        if (std::remove(lock.c_str()) == 0)
+        if (Withdraw(request, lock))
             ++removed;
     }
     return removed;
@@ -527,24 +533,20 @@ int PXS_EndPointFile::Redeliver(const char* id, const std::string& request, cons
     std::string lock = path + ".lock";
     if (!WriteLock(lock, LockOwner(fClientName)))
         return -5;
+    // A request already there under that name is not this one's to remove.
     FILE* f = std::fopen(path.c_str(), "wbx");
-    bool ok = f != nullptr;
-    if (f) {
-        ok = std::fwrite(request.data(), 1, request.size(), f) == request.size();
-        ok = CloseSynced(f) && ok;
-        // Still locked: what handOver refuses the server never sees.
-        if (ok && handOver && !handOver())
-            ok = false;
-        if (!ok)
-            std::remove(path.c_str());
-    }
-    if (std::remove(lock.c_str()) != 0) {
-        if (ok)
-            std::remove(path.c_str());
+    if (!f) {
         std::remove(lock.c_str());
         return -4;
     }
-    return ok ? 0 : -4;
+    bool ok = std::fwrite(request.data(), 1, request.size(), f) == request.size();
+    ok = CloseSynced(f) && ok;
+    // Still locked: what handOver refuses the server never sees.
+    if (!ok || (handOver && !handOver()) || std::remove(lock.c_str()) != 0) {
+        Withdraw(path, lock);
+        return -4;
+    }
+    return 0;
 }
 
 // Receipt files and the receipt cache.

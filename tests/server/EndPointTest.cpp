@@ -334,6 +334,47 @@ TEST(PXS_EndPointFile, AbandonedRequests)
     EXPECT_EQ(ep.Redeliver("../x", "again"), -3);
 }
 
+// A request taken back goes before its lock: one that cannot go (here a
+// folder in its place) stays locked, out of the server's sight.
+TEST(PXS_EndPointFile, AWithdrawnRequestThatCannotGoKeepsItsLock)
+{
+    FixedClock clock;
+    Tree t;
+    PXS_EndPointFile ep;
+    ASSERT_EQ(ep.Connect(t.A.c_str()), 0);
+    const std::string tmp = t.data + "/tmp/";
+    auto block = [](const std::string& path) {
+        fs::remove(path);
+        fs::create_directories(path + "/x");
+    };
+    char id[512] = "";
+    std::string name;
+    EXPECT_EQ(ep.SendCommitted(id, "PROCESS\n", 1024,
+                               [&](const char* committed) {
+                                   name = std::strchr(committed, '/') + 1;
+                                   block(tmp + name);
+                                   return 7;
+                               }),
+              7);
+    EXPECT_TRUE(fs::exists(tmp + name + ".lock")) << name;
+    EXPECT_EQ(ep.Redeliver("01000000.1/01000001.1", "RXQP held",
+                           [&] {
+                               block(tmp + "01000001.1");
+                               return false;
+                           }),
+              -4);
+    EXPECT_TRUE(fs::exists(tmp + "01000001.1.lock"));
+
+    block(tmp + "01000002.1");
+    const std::string lock = t.dir.Write("Data/tmp/01000002.1.lock", "123 another-machine 01000000.1\n");
+    struct utimbuf times {
+        FixedClock::now - PXS_EndPointFile::kAbandonedAge - 1, FixedClock::now - PXS_EndPointFile::kAbandonedAge - 1
+    };
+    ASSERT_EQ(utime(lock.c_str(), &times), 0);
+    EXPECT_EQ(ep.RemoveAbandonedRequests([](const std::string&, const std::string&) { return true; }), 0);
+    EXPECT_TRUE(fs::exists(lock));
+}
+
 // A request that cannot be read whole is never removed unread: it stays
 // under its lock until it can be held back.
 TEST(PXS_EndPointFile, AnUnreadableAbandonedRequestStays)
