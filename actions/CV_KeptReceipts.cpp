@@ -100,9 +100,16 @@ bool KeepIn(const char* kind, const std::string& id, const std::string& text)
         return false;
     std::string path = folder + "/" + name;
     std::string temporary = path + kTemporary;
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f)
+    // A pipe or a link left at the temporary name is not written through.
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0)
         return false;
+    struct stat st {};
+    FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        ::close(fd);
+        return false;
+    }
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fflush(f) == 0 && ok;
     ok = ::fsync(::fileno(f)) == 0 && ok;

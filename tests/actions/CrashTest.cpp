@@ -333,6 +333,33 @@ TEST_F(Crash, ARedeliveredRequestWhoseKeptCopyStaysIsWithdrawn)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "RXQP held\n");
 }
 
+// A pipe or a link at the temporary name of a kept receipt fails the keeping
+// at once: nothing waits for a reader, nothing is written through the link.
+TEST_F(Crash, KeepingWritesNoPipeOrLink)
+{
+    const std::string folder = CV_KeptReceipts::Folder();
+    const std::string temporary = folder + "/01020304.5_01020305.5.tmp";
+    const std::string target = Root() + "/elsewhere";
+    std::ofstream(target) << "mine";
+    for (bool pipe : {true, false}) {
+        fs::remove(temporary);
+        if (pipe)
+            ASSERT_EQ(::mkfifo(temporary.c_str(), 0644), 0);
+        else
+            fs::create_symlink(target, temporary);
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(5);
+            ::_exit(CV_KeptReceipts::Keep("01020304.5/01020305.5", "text\n") ? 1 : 0);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pipe << " " << status;
+        std::ifstream in(target);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine") << pipe;
+    }
+}
+
 // A kept receipt is on the disk, its name too, before Keep says so; one that
 // cannot be synced is not kept and leaves no temporary file.
 TEST_F(Crash, KeptReceiptsAreSynced)
