@@ -100,9 +100,16 @@ bool KeepIn(const char* kind, const std::string& id, const std::string& text)
         return false;
     std::string path = folder + "/" + name;
     std::string temporary = path + kTemporary;
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f)
+    // A pipe or a link left at the temporary name is not written through.
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0)
         return false;
+    struct stat st {};
+    FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        ::close(fd);
+        return false;
+    }
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fflush(f) == 0 && ok;
     ok = ::fsync(::fileno(f)) == 0 && ok;
@@ -111,7 +118,12 @@ bool KeepIn(const char* kind, const std::string& id, const std::string& text)
         std::remove(temporary.c_str());
         return false;
     }
-    return true;
+    // The new name must last too: the server's copy goes once this is true.
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ok = dir >= 0 && ::fsync(dir) == 0;
+    if (dir >= 0)
+        ::close(dir);
+    return ok;
 }
 
 bool Find(const std::string& id, std::string& text)
@@ -199,10 +211,15 @@ bool Redeliver(PXS_EndPoint* endPoint, const std::string& id)
 {
     auto* file = dynamic_cast<PXS_EndPointFile*>(endPoint);
     std::string request;
-    if (!file || !FindIn("Requests", id, request) || file->Redeliver(id.c_str(), request) != 0)
+    if (!file || !FindIn("Requests", id, request))
         return false;
-    Drop("Requests", id);
-    return true;
+    // The kept copy goes before the server may see the request: one left
+    // behind would order the picture again.
+    bool dropped = false;
+    int r = file->Redeliver(id.c_str(), request, [&] { return dropped = Drop("Requests", id); });
+    if (r != 0 && dropped)
+        KeepIn("Requests", id, request);
+    return r == 0;
 }
 
 }  // namespace CV_KeptReceipts

@@ -38,7 +38,8 @@ int PruneIn(const char* kind, time_t now);
 void HoldBackAbandonedRequests(PXS_EndPoint* endPoint);
 // Hands a held-back request with this tracking number to the server again:
 // the document that holds the number was saved after the request was
-// committed. False when there is none or it could not be written.
+// committed. False when there is none, or it could not be written or its
+// kept copy dropped (the server then sees nothing).
 bool Redeliver(PXS_EndPoint* endPoint, const std::string& id);
 
 }  // namespace CV_KeptReceipts

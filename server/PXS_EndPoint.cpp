@@ -292,6 +292,19 @@ std::unique_ptr<PXS_Stream> PXS_EndPointFile::GetDataFileStream(const char* name
 
 // Request files.
 
+namespace {
+
+// Closes a request written under its lock; true once its bytes are on the
+// disk, before the lock goes and the server may take it.
+bool CloseSynced(FILE* f)
+{
+    bool ok = std::fflush(f) == 0;
+    ok = ::fsync(::fileno(f)) == 0 && ok;
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
 int PXS_EndPointFile::WriteRequest(const char* path, const char* data)
 {
     FILE* f = std::fopen(path, "wbx");
@@ -306,13 +319,8 @@ int PXS_EndPointFile::WriteRequest(const char* path, const char* data)
     size_t n = std::strlen(data);
     if (ok && n > 0)
         ok = std::fwrite(data, 1, n, f) == n;
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        std::remove(path);
-        return -4;
-    }
-    return 0;
+    ok = CloseSynced(f) && ok;
+    return ok ? 0 : 2;
 }
 
 namespace {
@@ -349,6 +357,16 @@ bool WriteLock(const std::string& lock, const std::string& owner)
     return ok;
 }
 
+// Takes back a request written under its lock: the lock goes only once the
+// request has, or the server would take what was taken back. True when the
+// lock went.
+bool Withdraw(const std::string& request, const std::string& lock)
+{
+    if (std::remove(request.c_str()) != 0 && errno != ENOENT)
+        return false;
+    return std::remove(lock.c_str()) == 0;
+}
+
 }  // namespace
 
 int PXS_EndPointFile::SendRequest(const char* data, const std::function<int(const char* id)>* commit)
@@ -375,28 +393,29 @@ int PXS_EndPointFile::SendRequest(const char* data, const std::function<int(cons
             std::remove(lock.c_str());
             continue;
         }
+        if (r == 2) {
+            Withdraw(request, lock);
+            return -4;
+        }
         if (r != 0) {
             std::remove(lock.c_str());
             return r;
         }
         std::string id = std::string(fClientName) + "/" + name;
         if (id.size() >= sizeof fReceiptPath) {
-            std::remove(request.c_str());
-            std::remove(lock.c_str());
+            Withdraw(request, lock);
             return -4;
         }
         if (commit) {
             r = (*commit)(id.c_str());
             if (r != 0) {
-                std::remove(request.c_str());
-                std::remove(lock.c_str());
+                Withdraw(request, lock);
                 return r;
             }
         }
         // A lock left behind would hold the request back for good.
         if (std::remove(lock.c_str()) != 0) {
-            std::remove(request.c_str());
-            std::remove(lock.c_str());
+            Withdraw(request, lock);
             return -4;
         }
         std::memcpy(fReceiptPath, id.c_str(), id.size() + 1);
@@ -479,27 +498,32 @@ int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
             continue;
         // The request goes to the client's keeping, out of the server's
         // sight: only a document that holds its tracking number may claim it.
+        // One that cannot be read whole stays, for a later look.
         std::string bytes;
         struct stat rs {};
         if (::lstat(request.c_str(), &rs) == 0 && S_ISREG(rs.st_mode) && rs.st_size <= kHeldRequestMax) {
-            if (FILE* f = OpenRegularFile(request.c_str())) {
+            FILE* f = OpenRegularFile(request.c_str());
+            if (!f && errno != ENOENT)
+                continue;
+            if (f) {
                 bytes.resize(static_cast<size_t>(rs.st_size));
                 size_t n = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
+                bool whole = n == bytes.size() && !std::ferror(f);
                 std::fclose(f);
-                bytes.resize(n);
+                if (!whole)
+                    continue;
             }
         }
         std::string id = std::string(client) + "/" + name.substr(0, name.size() - 5);
         if (!bytes.empty() && fields == 3 && IsIdPart(client, std::strlen(client)) && holdBack && !holdBack(id, bytes))
             continue;
-        std::remove(request.c_str());
-        if (std::remove(lock.c_str()) == 0)
+        if (Withdraw(request, lock))
             ++removed;
     }
     return removed;
 }
 
-int PXS_EndPointFile::Redeliver(const char* id, const std::string& request)
+int PXS_EndPointFile::Redeliver(const char* id, const std::string& request, const std::function<bool()>& handOver)
 {
     const char* slash = id ? std::strchr(id, '/') : nullptr;
     if (!slash || !IsIdPart(id, static_cast<size_t>(slash - id)) || !IsIdPart(slash + 1, std::strlen(slash + 1)) ||
@@ -509,21 +533,20 @@ int PXS_EndPointFile::Redeliver(const char* id, const std::string& request)
     std::string lock = path + ".lock";
     if (!WriteLock(lock, LockOwner(fClientName)))
         return -5;
+    // A request already there under that name is not this one's to remove.
     FILE* f = std::fopen(path.c_str(), "wbx");
-    bool ok = f != nullptr;
-    if (f) {
-        ok = std::fwrite(request.data(), 1, request.size(), f) == request.size();
-        ok = std::fclose(f) == 0 && ok;
-        if (!ok)
-            std::remove(path.c_str());
-    }
-    if (std::remove(lock.c_str()) != 0) {
-        if (ok)
-            std::remove(path.c_str());
+    if (!f) {
         std::remove(lock.c_str());
         return -4;
     }
-    return ok ? 0 : -4;
+    bool ok = std::fwrite(request.data(), 1, request.size(), f) == request.size();
+    ok = CloseSynced(f) && ok;
+    // Still locked: what handOver refuses the server never sees.
+    if (!ok || (handOver && !handOver()) || std::remove(lock.c_str()) != 0) {
+        Withdraw(path, lock);
+        return -4;
+    }
+    return 0;
 }
 
 // Receipt files and the receipt cache.

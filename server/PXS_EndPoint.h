@@ -105,9 +105,11 @@ public:
     // number of locks removed.
     using HoldBack = std::function<bool(const std::string& id, const std::string& request)>;
     int RemoveAbandonedRequests(const HoldBack& holdBack);
-    // Writes a request held back under its own name again, lock first.
-    // 0; -3 for an identifier that is no receipt identifier; -5 or -4 as Send.
-    int Redeliver(const char* id, const std::string& request);
+    // Writes a request held back under its own name again, lock first;
+    // handOver (when given) is called once it is written whole and still
+    // locked, and false withdraws it. 0; -3 for an identifier that is no
+    // receipt identifier; -5 or -4 as Send.
+    int Redeliver(const char* id, const std::string& request, const std::function<bool()>& handOver = {});
     static constexpr long kHeldRequestMax = 4096;
     static constexpr time_t kAbandonedAge = 3600;
     // An empty lock with no request beside it, once this old.
@@ -137,6 +139,8 @@ public:
 private:
     int SetPaths(const char* serverPath, bool connect);
     bool SetReceiptPath(const char* id);
+    // 0; 1 when the name is taken; 2 when the file made could not be
+    // written whole; -4 when none could be made.
     int WriteRequest(const char* path, const char* data);
     int SendRequest(const char* data, const std::function<int(const char* id)>* commit);
 

@@ -465,12 +465,17 @@ FILE* OpenRegularFile(const char* posixPath)
     if (fd < 0)
         return nullptr;
     struct stat st;
+    errno = 0;
     int flags = fcntl(fd, F_GETFL);
     FILE* file = nullptr;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
         file = fdopen(fd, "rb");
-    if (!file)
+    if (!file) {
+        // Something that is no regular file answers EINVAL.
+        int err = errno != 0 ? errno : EINVAL;
         close(fd);
+        errno = err;
+    }
     return file;
 }
 

@@ -12,6 +12,7 @@
 #include "actions/CV_ActionUpdateItems.h"
 #include "actions/CV_KeptReceipts.h"
 #include "server/PXS_EndPoint.h"
+#include "tests/server/SyncSpy.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -293,4 +294,86 @@ TEST_F(Crash, KeptReceipts)
     EXPECT_EQ(CV_KeptReceipts::Prune(now + CV_KeptReceipts::kKeepSeconds - 10), 0);
     EXPECT_EQ(CV_KeptReceipts::Prune(now + CV_KeptReceipts::kKeepSeconds + 10), 1);
     EXPECT_FALSE(CV_KeptReceipts::Find("01020304.5/01020305.5", text));
+}
+
+// A held-back request handed to the server again whose kept copy cannot be
+// dropped (a Library folder gone read-only) is withdrawn: left there, it
+// would order the picture again at the next update.
+TEST_F(Crash, ARedeliveredRequestWhoseKeptCopyStaysIsWithdrawn)
+{
+    const std::string id = "01020304.5/01020305.5";
+    ASSERT_TRUE(CV_KeptReceipts::KeepIn("Requests", id, "RXQP held\n"));
+    const std::string tmp = fServer->DataPath() + "/tmp";
+    fs::permissions(Root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(tmp, fs::perms::all);
+    PXS_EndPoint* endPoint = CV_Xpress::Instance()->GetPXSData().GetPXSEndPoint();
+    // Another user may write the server's folder but not the Library folder;
+    // root writes any folder.
+    pid_t child = ::fork();
+    if (child == 0) {
+        bool readOnly = ::geteuid() != 0 || ::setuid(65534) == 0;
+        ::_exit(!readOnly ? 2 : CV_KeptReceipts::Redeliver(endPoint, id) ? 1 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fs::is_empty(tmp));
+    std::string held;
+    EXPECT_TRUE(CV_KeptReceipts::FindIn("Requests", id, held));
+    EXPECT_EQ(held, "RXQP held\n");
+    // Where it can be dropped, it is handed over once.
+    ASSERT_TRUE(CV_KeptReceipts::Redeliver(endPoint, id));
+    EXPECT_FALSE(CV_KeptReceipts::FindIn("Requests", id, held));
+    std::ifstream in(tmp + "/01020305.5");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "RXQP held\n");
+}
+
+// A pipe or a link at the temporary name of a kept receipt fails the keeping
+// at once: nothing waits for a reader, nothing is written through the link.
+TEST_F(Crash, KeepingWritesNoPipeOrLink)
+{
+    const std::string folder = CV_KeptReceipts::Folder();
+    const std::string temporary = folder + "/01020304.5_01020305.5.tmp";
+    const std::string target = Root() + "/elsewhere";
+    std::ofstream(target) << "mine";
+    for (bool pipe : {true, false}) {
+        fs::remove(temporary);
+        if (pipe)
+            ASSERT_EQ(::mkfifo(temporary.c_str(), 0644), 0);
+        else
+            fs::create_symlink(target, temporary);
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::alarm(5);
+            ::_exit(CV_KeptReceipts::Keep("01020304.5/01020305.5", "text\n") ? 1 : 0);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << pipe << " " << status;
+        std::ifstream in(target);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine") << pipe;
+    }
+}
+
+// A kept receipt is on the disk, its name too, before Keep says so; one that
+// cannot be synced is not kept and leaves no temporary file.
+TEST_F(Crash, KeptReceiptsAreSynced)
+{
+    SyncSpy::Reset();
+    ASSERT_TRUE(CV_KeptReceipts::Keep("01020304.5/01020305.5", "text\n"));
+    const std::string folder = CV_KeptReceipts::Folder();
+    EXPECT_TRUE(SyncSpy::Synced(folder + "/01020304.5_01020305.5"));
+    EXPECT_TRUE(SyncSpy::Synced(folder));
+    SyncSpy::FailFiles(true);
+    EXPECT_FALSE(CV_KeptReceipts::Keep("01020304.5/01020306.5", "text\n"));
+    EXPECT_FALSE(CV_KeptReceipts::KeepIn("Requests", "01020304.5/01020306.5", "RXQP\n"));
+    SyncSpy::Reset();
+    const std::pair<const char*, std::vector<std::string>> left[] = {{"Receipts", {"01020304.5_01020305.5"}},
+                                                                     {"Requests", {}}};
+    for (const auto& [kind, expected] : left) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(CV_KeptReceipts::FolderOf(kind)))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, expected) << kind;
+    }
 }

@@ -8,7 +8,10 @@
 
 #include "actions/ActionSupport.h"
 #include "tests/foundation/CommaLocale.h"
+#include "tests/server/SyncSpy.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -303,6 +306,42 @@ TEST_F(SendOrders, RecordTheHostRefusesWithdrawsTheOrder)
     Send(List({box}));
     EXPECT_EQ(Orders().size(), 1u);
     EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
+}
+
+// On a full or failing disk no order counts as sent: the record stays ready,
+// the server's tmp folder empty, and the next send orders it.
+TEST_F(SendOrders, AFailingDiskSendsNothing)
+{
+    StartServer();
+    struct Case {
+        const char* what;
+        bool full;
+    };
+    for (const Case c : {Case{"sync fails", false}, Case{"disk full", true}}) {
+        XTItemID box = Added(Tiff(std::string(c.what) + ".tif"));
+        struct rlimit saved {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto handler = signal(SIGXFSZ, SIG_IGN);
+        if (c.full) {
+            // Room for a lock, not for a request.
+            struct rlimit small = saved;
+            small.rlim_cur = 200;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        } else {
+            SyncSpy::FailFiles(true);
+        }
+        Send(List({box}));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, handler);
+        SyncSpy::Reset();
+        EXPECT_EQ(Record(box).GetStatus(), kJobReady) << c.what;
+        EXPECT_TRUE(TextOf(Record(box).GetTrackingNumber()).empty()) << c.what;
+        EXPECT_TRUE(fs::is_empty(fServer->DataPath() + "/tmp")) << c.what;
+        EXPECT_EQ(Log().back(), "[-4, CV_ActionSendOrders, 255]") << c.what;
+        Send(List({box}));
+        EXPECT_EQ(Orders().size(), 1u) << c.what;
+        EXPECT_EQ(Record(box).GetStatus(), kJobProcessing) << c.what;
+    }
 }
 
 TEST_F(SendOrders, WithoutAServerTheOrderFails)

@@ -5,7 +5,9 @@
 #include "actions/CV_ActionSendOrders.h"
 #include "actions/CV_ActionUndoRedoItems.h"
 #include "actions/CV_ActionUpdateItems.h"
+#include "actions/CV_KeptReceipts.h"
 #include "jobs/LogMessages.h"
+#include "tests/server/SyncSpy.h"
 
 #include <filesystem>
 #include <fstream>
@@ -202,6 +204,24 @@ TEST_F(UpdateItems, ReceiptWords)
         EXPECT_TRUE(Log().empty()) << r.word;
         EXPECT_EQ(host().Imports(box), r.imported ? 1 : 0) << r.word;
     }
+}
+
+// A receipt that cannot be kept aside on a failing disk stays at the server
+// for the next update of a document that was not saved.
+TEST_F(UpdateItems, AReceiptNotKeptAsideIsNotConfirmed)
+{
+    XTItemID box = Sent("a.tif");
+    fServer->Step();
+    FixedImportSize();
+    const std::string id = Tracking(box);
+    SyncSpy::FailFiles(true);
+    Update(List({box}));
+    SyncSpy::Reset();
+    EXPECT_EQ(Record(box).GetStatus(), kJobDone);
+    EXPECT_TRUE(fs::exists(fServer->DataPath() + "/clients/" + id));
+    std::string kept;
+    EXPECT_FALSE(CV_KeptReceipts::Find(id, kept));
+    EXPECT_TRUE(fs::is_empty(CV_KeptReceipts::Folder()));
 }
 
 TEST_F(UpdateItems, NoReceiptYet)

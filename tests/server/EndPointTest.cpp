@@ -18,6 +18,7 @@
 
 #include "foundation/UFileSpec.h"
 #include "server/PXS_EndPoint.h"
+#include "tests/server/SyncSpy.h"
 #include "tests/server/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -224,6 +225,41 @@ TEST(PXS_EndPointFile, SendCommitted)
     EXPECT_EQ(t.TmpFiles(), std::vector<std::string>{seen});
 }
 
+// A request is on the disk before it is committed or handed over, new or
+// held back; one whose sync fails is no request and leaves nothing behind.
+TEST(PXS_EndPointFile, RequestsAreSyncedBeforeTheyCount)
+{
+    FixedClock clock;
+    Tree t;
+    PXS_EndPointFile ep;
+    ASSERT_EQ(ep.IsAccessible(t.A.c_str()), 0);
+    SyncSpy::Reset();
+    char id[512] = "";
+    bool synced = false;
+    ASSERT_EQ(ep.SendCommitted(id, "PROCESS\n", 1024,
+                               [&](const char* committed) {
+                                   std::string name = std::strchr(committed, '/') + 1;
+                                   synced = SyncSpy::Synced(t.data + "/tmp/" + name);
+                                   return 0;
+                               }),
+              0);
+    EXPECT_TRUE(synced);
+    ASSERT_EQ(ep.Redeliver("01000000.1/01000001.1", "RXQP held"), 0);
+    EXPECT_TRUE(SyncSpy::Synced(t.data + "/tmp/01000001.1"));
+
+    const std::vector<std::string> before = t.TmpFiles();
+    SyncSpy::FailFiles(true);
+    const std::string sent = id;
+    int committed = 0;
+    EXPECT_EQ(ep.SendCommitted(id, "PROCESS\n", 1024, [&](const char*) { return ++committed, 0; }), -4);
+    EXPECT_EQ(ep.SendWithID(id, "PROCESS\n", 1024), -4);
+    EXPECT_EQ(ep.Redeliver("01000000.1/01000002.1", "RXQP held"), -4);
+    SyncSpy::Reset();
+    EXPECT_EQ(committed, 0);
+    EXPECT_EQ(std::string(id), sent);
+    EXPECT_EQ(t.TmpFiles(), before);
+}
+
 // What a dead client process of this machine left goes, its request handed
 // to the keeper first; a live process's files and another machine's young
 // ones stay; a request the keeper cannot take stays too.
@@ -296,6 +332,81 @@ TEST(PXS_EndPointFile, AbandonedRequests)
     EXPECT_EQ(ep.Redeliver("01000000.1/01000001.1", "again"), -4);
     EXPECT_EQ(ReadAll(t.data + "/tmp/01000001.1"), "RXQP 01000001.1");
     EXPECT_EQ(ep.Redeliver("../x", "again"), -3);
+}
+
+// A request taken back goes before its lock: one that cannot go (here a
+// folder in its place) stays locked, out of the server's sight.
+TEST(PXS_EndPointFile, AWithdrawnRequestThatCannotGoKeepsItsLock)
+{
+    FixedClock clock;
+    Tree t;
+    PXS_EndPointFile ep;
+    ASSERT_EQ(ep.Connect(t.A.c_str()), 0);
+    const std::string tmp = t.data + "/tmp/";
+    auto block = [](const std::string& path) {
+        fs::remove(path);
+        fs::create_directories(path + "/x");
+    };
+    char id[512] = "";
+    std::string name;
+    EXPECT_EQ(ep.SendCommitted(id, "PROCESS\n", 1024,
+                               [&](const char* committed) {
+                                   name = std::strchr(committed, '/') + 1;
+                                   block(tmp + name);
+                                   return 7;
+                               }),
+              7);
+    EXPECT_TRUE(fs::exists(tmp + name + ".lock")) << name;
+    EXPECT_EQ(ep.Redeliver("01000000.1/01000001.1", "RXQP held",
+                           [&] {
+                               block(tmp + "01000001.1");
+                               return false;
+                           }),
+              -4);
+    EXPECT_TRUE(fs::exists(tmp + "01000001.1.lock"));
+
+    block(tmp + "01000002.1");
+    const std::string lock = t.dir.Write("Data/tmp/01000002.1.lock", "123 another-machine 01000000.1\n");
+    struct utimbuf times {
+        FixedClock::now - PXS_EndPointFile::kAbandonedAge - 1, FixedClock::now - PXS_EndPointFile::kAbandonedAge - 1
+    };
+    ASSERT_EQ(utime(lock.c_str(), &times), 0);
+    EXPECT_EQ(ep.RemoveAbandonedRequests([](const std::string&, const std::string&) { return true; }), 0);
+    EXPECT_TRUE(fs::exists(lock));
+}
+
+// A request that cannot be read whole is never removed unread: it stays
+// under its lock until it can be held back.
+TEST(PXS_EndPointFile, AnUnreadableAbandonedRequestStays)
+{
+    FixedClock clock;
+    Tree t;
+    fs::permissions(t.dir.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(t.data + "/tmp", fs::perms::all);
+    const std::string request = t.dir.Write("Data/tmp/01000001.1", "RXQP held");
+    const std::string lock = t.dir.Write("Data/tmp/01000001.1.lock", "123 another-machine 01000000.1\n");
+    struct utimbuf times {
+        FixedClock::now - PXS_EndPointFile::kAbandonedAge - 1, FixedClock::now - PXS_EndPointFile::kAbandonedAge - 1
+    };
+    ASSERT_EQ(utime(lock.c_str(), &times), 0);
+    ASSERT_EQ(chmod(request.c_str(), 0), 0);
+    PXS_EndPointFile ep;
+    ASSERT_EQ(ep.Connect(t.A.c_str()), 0);
+    // Unreadable to another user; root reads any file.
+    pid_t child = fork();
+    if (child == 0) {
+        if ((geteuid() == 0 && setuid(65534) != 0) || access(lock.c_str(), R_OK) != 0)
+            _exit(2);
+        int held = 0;
+        int removed = ep.RemoveAbandonedRequests([&](const std::string&, const std::string&) { return ++held, true; });
+        _exit(removed == 0 && held == 0 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fs::exists(request));
+    EXPECT_TRUE(fs::exists(lock));
+    chmod(request.c_str(), 0644);
 }
 
 TEST(PXS_EndPointFile, AssignmentAndClone)

@@ -1,0 +1,72 @@
+#include "tests/server/SyncSpy.h"
+
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace {
+
+using Node = std::pair<dev_t, ino_t>;
+
+struct State {
+    std::mutex lock;
+    std::set<Node> synced;
+    bool failFiles = false;
+};
+
+State& TheState()
+{
+    static State* state = new State;
+    return *state;
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        State& s = TheState();
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (s.failFiles && S_ISREG(st.st_mode)) {
+            errno = EIO;
+            return -1;
+        }
+        s.synced.insert({st.st_dev, st.st_ino});
+    }
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+namespace SyncSpy {
+
+void Reset()
+{
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.synced.clear();
+    s.failFiles = false;
+}
+
+bool Synced(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return s.synced.count({st.st_dev, st.st_ino}) != 0;
+}
+
+void FailFiles(bool fail)
+{
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.failFiles = fail;
+}
+
+}  // namespace SyncSpy
