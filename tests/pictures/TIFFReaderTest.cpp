@@ -264,7 +264,8 @@ TEST(TIFFReader, DirectoryAcrossBlocks)
                 s.bigEndian = bigEndian;
                 s.width = width;
                 s.height = 1 + (width % 2) * 2;
-                s.description = "7" + std::string(description - 1, 'd');
+                s.description = std::string(description, 'd');
+                (*s.description)[0] = '7';
                 s.xResolution = static_cast<float>(width % 7 + 100);
                 std::string path = MakeTIFF(dir, "b.tif", s);
                 std::unique_ptr<Proxy_FileIOProcess> r(Proxy_FileIOProcess::Instanciate(path.c_str(), "r", true));
