@@ -26,36 +26,42 @@ int Silent(TIFF*, void*, const char*, const char*, va_list)
 
 }  // namespace
 
-// The file as libtiff reads it, through two cached blocks: a header read
-// asks for many small pieces, mostly around the directory, and each would
-// cost a system call of its own.
+// The file as libtiff reads it: the factory's first block where it stands,
+// and two cached windows. A header read asks for many small pieces, mostly
+// the directory and the values after it, and each would cost a system call
+// of its own; a window holds them in one read (at the end of the file it
+// reads no further than the end).
 struct TIFFSource {
-    // A directory and the values beside it mostly lie within one block.
-    static constexpr size_t kBlock = 4096;
-    struct Block {
+    static constexpr size_t kWindow = 16384;
+    static constexpr int64_t kAlign = 4096;
+    struct Window {
         int64_t start = -1;
         size_t asked = 0;   // the bytes the read asked for
         size_t length = 0;  // the bytes it got: fewer only at the end of the file
         uint64_t used = 0;
-        unsigned char bytes[kBlock];
+        const unsigned char* bytes = nullptr;
     };
     int fd;
     bool owned;
     int64_t pos = 0;
     int64_t size = -1;
     uint64_t clock = 0;
-    Block blocks[2];
+    Window head;        // the factory's first block, not owned
+    Window windows[2];  // read here, into room
+    unsigned char room[2][kWindow];
 
-    // The first bytes of the file, when already read (asked of them), fill
-    // the first block.
-    TIFFSource(int d, bool o, const unsigned char* head, size_t length, size_t asked) : fd(d), owned(o)
+    // The first bytes of the file, when already read (asked of them), are
+    // read from where they are; they must outlive the source.
+    TIFFSource(int d, bool o, const unsigned char* first, size_t length, size_t asked) : fd(d), owned(o)
     {
-        if (!head)
+        for (int i = 0; i < 2; ++i)
+            windows[i].bytes = room[i];
+        if (!first)
             return;
-        blocks[0].start = 0;
-        blocks[0].asked = std::min(asked, kBlock);
-        blocks[0].length = std::min(length, blocks[0].asked);
-        std::memcpy(blocks[0].bytes, head, blocks[0].length);
+        head.start = 0;
+        head.asked = asked;
+        head.length = std::min(length, asked);
+        head.bytes = first;
     }
 
     // Whole-file reads as libtiff's own: short only at the end, -1 on error.
@@ -70,17 +76,17 @@ struct TIFFSource {
             int64_t at = s->pos + static_cast<int64_t>(done);
             size_t left = wanted - done;
             ssize_t got;
-            Block* b = s->Find(at);
-            if (!b && left > kBlock) {
+            Window* w = s->Find(at);
+            if (!w && left > kWindow) {
                 got = ::pread(s->fd, to + done, left, static_cast<off_t>(at));
             } else {
-                if (!b && !(b = s->Load(at)))
+                if (!w && !(w = s->Load(at)))
                     return -1;
-                size_t offset = static_cast<size_t>(at - b->start);
-                got = offset < b->length ? static_cast<ssize_t>(std::min(left, b->length - offset)) : 0;
+                size_t offset = static_cast<size_t>(at - w->start);
+                got = offset < w->length ? static_cast<ssize_t>(std::min(left, w->length - offset)) : 0;
                 if (got > 0)
-                    std::memcpy(to + done, b->bytes + offset, static_cast<size_t>(got));
-                b->used = ++s->clock;
+                    std::memcpy(to + done, w->bytes + offset, static_cast<size_t>(got));
+                w->used = ++s->clock;
             }
             if (got < 0)
                 return -1;
@@ -92,27 +98,27 @@ struct TIFFSource {
         return static_cast<tmsize_t>(done);
     }
 
-    Block* Find(int64_t at)
+    Window* Find(int64_t at)
     {
-        for (Block& b : blocks)
-            if (b.start >= 0 && at >= b.start && at - b.start < static_cast<int64_t>(b.asked))
-                return &b;
+        for (Window* w : {&head, &windows[0], &windows[1]})
+            if (w->start >= 0 && at >= w->start && at - w->start < static_cast<int64_t>(w->asked))
+                return w;
         return nullptr;
     }
 
-    Block* Load(int64_t at)
+    Window* Load(int64_t at)
     {
-        Block* b = blocks[0].used <= blocks[1].used ? &blocks[0] : &blocks[1];
-        int64_t start = at - at % static_cast<int64_t>(kBlock);
-        ssize_t got = ::pread(fd, b->bytes, kBlock, static_cast<off_t>(start));
+        Window* w = windows[0].used <= windows[1].used ? &windows[0] : &windows[1];
+        int64_t start = at - at % kAlign;
+        ssize_t got = ::pread(fd, room[w - windows], kWindow, static_cast<off_t>(start));
         if (got < 0) {
-            b->start = -1;
+            w->start = -1;
             return nullptr;
         }
-        b->start = start;
-        b->asked = kBlock;
-        b->length = static_cast<size_t>(got);
-        return b;
+        w->start = start;
+        w->asked = kWindow;
+        w->length = static_cast<size_t>(got);
+        return w;
     }
 
     static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
@@ -201,7 +207,8 @@ void Proxy_TIFF::StopReading()
 
 void Proxy_TIFF::StartReading()
 {
-    // The factory's descriptor is read where it stands, without a copy.
+    // The factory's descriptor and first block are read where they stand,
+    // without a copy; the factory stops the reader before it drops them.
     bool shared = SharedDescriptor() >= 0;
     int fd = shared ? SharedDescriptor() : OpenDescriptor();
     const unsigned char* head = nullptr;

@@ -251,26 +251,35 @@ TEST(TIFFReader, PathsTooLongToDeliverWholeNameNothing)
 }
 
 // The file is read in blocks: a directory or a value that straddles one
-// block's end, or one far from the first block, reads as it stands.
+// block's end, or one far from the first block, reads as it stands. A long
+// description (it gives the processing option) lies across the end of the
+// block read after the first, or past it.
 TEST(TIFFReader, DirectoryAcrossBlocks)
 {
     TempDir dir;
-    for (bool bigEndian : {false, true})
-        for (uint32_t width = 1355; width <= 1368; ++width) {
-            TIFFFixture s = Fixture(3, 8, 2);
-            s.bigEndian = bigEndian;
-            s.width = width;
-            s.height = 1 + (width % 2) * 2;
-            s.description = std::string(300, 'd');
-            std::string path = MakeTIFF(dir, "b.tif", s);
-            std::unique_ptr<Proxy_FileIOProcess> r(Proxy_FileIOProcess::Instanciate(path.c_str(), "r", true));
-            ASSERT_NE(r, nullptr) << width;
-            EXPECT_EQ(r->GetHiResHeader()->width, static_cast<int32_t>(width));
-            EXPECT_EQ(r->GetHiResHeader()->height, static_cast<int32_t>(s.height));
-            auto alone = ReadWith<Proxy_TIFF>(path);
-            ASSERT_EQ(alone.code, 0);
-            EXPECT_EQ(alone.reader->GetHiResHeader()->width, static_cast<int32_t>(width));
-        }
+    for (size_t description : {size_t{300}, size_t{16250}, size_t{16400}, size_t{20000}})
+        for (bool bigEndian : {false, true})
+            for (uint32_t width = 1355; width <= 1368; ++width) {
+                TIFFFixture s = Fixture(3, 8, 2);
+                s.bigEndian = bigEndian;
+                s.width = width;
+                s.height = 1 + (width % 2) * 2;
+                s.description = std::string(description, 'd');
+                (*s.description)[0] = '7';
+                s.xResolution = static_cast<float>(width % 7 + 100);
+                std::string path = MakeTIFF(dir, "b.tif", s);
+                std::unique_ptr<Proxy_FileIOProcess> r(Proxy_FileIOProcess::Instanciate(path.c_str(), "r", true));
+                ASSERT_NE(r, nullptr) << width << " " << description;
+                EXPECT_EQ(r->GetHiResHeader()->width, static_cast<int32_t>(width));
+                EXPECT_EQ(r->GetHiResHeader()->height, static_cast<int32_t>(s.height));
+                EXPECT_EQ(r->GetHiResHeader()->resolution, *s.xResolution) << width << " " << description;
+                EXPECT_EQ(r->GetEmbeddedProcessOption(), 7) << width << " " << description;
+                auto alone = ReadWith<Proxy_TIFF>(path);
+                ASSERT_EQ(alone.code, 0);
+                EXPECT_EQ(alone.reader->GetHiResHeader()->width, static_cast<int32_t>(width));
+                EXPECT_EQ(alone.reader->GetHiResHeader()->resolution, *s.xResolution);
+                EXPECT_EQ(alone.reader->GetEmbeddedProcessOption(), 7);
+            }
 }
 
 TEST(TIFFReader, EmbeddedProcessOption)
