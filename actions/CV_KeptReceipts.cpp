@@ -49,19 +49,30 @@ std::string Folder()
     return FolderOf("Receipts");
 }
 
+namespace {
+
+// Looked for at every update of every picture without a receipt: the folder
+// found is remembered, and made again by a write that finds it gone.
+std::map<std::string, std::string>& KnownFolders()
+{
+    static std::map<std::string, std::string> known;
+    return known;
+}
+
+std::string FolderKey(const char* kind)
+{
+    return UserHomeRoot() + '\n' + kind;
+}
+
+}  // namespace
+
 std::string FolderOf(const char* kind)
 {
-    // Looked for at every update of every picture without a receipt: the
-    // folder found is remembered while it is there.
-    static std::map<std::string, std::string> known;
-    const std::string key = UserHomeRoot() + '\n' + kind;
+    auto& known = KnownFolders();
+    const std::string key = FolderKey(kind);
     auto it = known.find(key);
-    if (it != known.end()) {
-        struct stat st {};
-        if (::stat(it->second.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            return it->second;
-        known.erase(it);
-    }
+    if (it != known.end())
+        return it->second;
     FSRef library{};
     if (FindUserFolder(kLibraryFolderType, true, &library) != noErr)
         return std::string();
@@ -95,13 +106,23 @@ bool KeepIn(const char* kind, const std::string& id, const std::string& text)
     std::string name;
     if (!FileName(id, name) || text.size() > kTextMax)
         return false;
-    std::string folder = FolderOf(kind);
-    if (folder.empty())
-        return false;
-    std::string path = folder + "/" + name;
-    std::string temporary = path + kTemporary;
-    // A pipe or a link left at the temporary name is not written through.
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    std::string folder, path, temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+        // A remembered folder removed since is made again.
+        if (attempt > 0) {
+            if (errno != ENOENT)
+                return false;
+            KnownFolders().erase(FolderKey(kind));
+        }
+        folder = FolderOf(kind);
+        if (folder.empty())
+            return false;
+        path = folder + "/" + name;
+        temporary = path + kTemporary;
+        // A pipe or a link left at the temporary name is not written through.
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    }
     if (fd < 0)
         return false;
     struct stat st {};

@@ -294,6 +294,15 @@ TEST_F(Crash, KeptReceipts)
     EXPECT_EQ(CV_KeptReceipts::Prune(now + CV_KeptReceipts::kKeepSeconds - 10), 0);
     EXPECT_EQ(CV_KeptReceipts::Prune(now + CV_KeptReceipts::kKeepSeconds + 10), 1);
     EXPECT_FALSE(CV_KeptReceipts::Find("01020304.5/01020305.5", text));
+
+    // The folders removed behind the plug-in's back: nothing is found, and
+    // the next receipt kept makes them again.
+    fs::remove_all(fs::path(folder).parent_path());
+    EXPECT_FALSE(CV_KeptReceipts::Find("01020304.5/01020305.5", text));
+    ASSERT_TRUE(CV_KeptReceipts::Keep("01020304.5/01020307.5", "again\n"));
+    ASSERT_TRUE(CV_KeptReceipts::Find("01020304.5/01020307.5", text));
+    EXPECT_EQ(text, "again\n");
+    EXPECT_TRUE(CV_KeptReceipts::KeepIn("Requests", "01020304.5/01020308.5", "RXQP\n"));
 }
 
 // A held-back request handed to the server again whose kept copy cannot be
