@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <unordered_set>
 #include <vector>
 
@@ -157,7 +158,35 @@ bool RowItem(int32_t row, int32_t& id)
     return true;
 }
 
-void AddRow(CV_PageItemRef item, CV_ProcData& record, int32_t row)
+// The status icons of one rebuild, each loaded from the bundle once and
+// shared by its rows (one reference per row).
+class StatusIcons {
+public:
+    StatusIcons() = default;
+    StatusIcons(const StatusIcons&) = delete;
+    StatusIcons& operator=(const StatusIcons&) = delete;
+    ~StatusIcons()
+    {
+        for (auto& [status, icon] : fLoaded)
+            if (icon)
+                ReleaseIconRef(icon);
+    }
+
+    // A reference of the row's own to the status's icon, or null.
+    IconRef ForRow(int16_t status)
+    {
+        auto it = fLoaded.find(status);
+        if (it == fLoaded.end())
+            it = fLoaded.emplace(status, LoadStatusIcon(status)).first;
+        IconRef icon = it->second;
+        return icon && AcquireIconRef(icon) == noErr ? icon : nullptr;
+    }
+
+private:
+    std::map<int16_t, IconRef> fLoaded;
+};
+
+void AddRow(CV_PageItemRef item, CV_ProcData& record, int32_t row, StatusIcons& icons)
 {
     const XTHostServices& host = XTHost();
     host.lists->appendRows(kPalPictureList, kXTListAppendAtEnd, 1);
@@ -165,7 +194,7 @@ void AddRow(CV_PageItemRef item, CV_ProcData& record, int32_t row)
     XTElements content = host.elements->make();
     if (!content)
         return;
-    if (IconRef icon = LoadStatusIcon(record.GetStatus())) {
+    if (IconRef icon = icons.ForRow(record.GetStatus())) {
         gRowIcons.push_back(icon);
         host.elements->addIcon(content, icon, 16, 16, kCVElementTag, 0);
     }
@@ -246,14 +275,17 @@ void BuildList(Rect* rect)
     if (CV_DocumentRef::IsValidID(doc.GetNativeID()))
         CV_Document(doc).IterateBoxes(ListBoxImages, &boxes);
     int32_t row = 0;
-    for (int i = 0; i < boxes.GetNumberOfItems(); ++i) {
-        CV_PageItemRef item = *boxes.GetItem(i);
-        CV_ProcData record;
-        if (CV_DataAccessor(item).ReadData(record) != 0 || !record.GetStatusIsHandled())
-            continue;
-        Record(row, item.GetNativeID());
-        AddRow(item, record, row);
-        ++row;
+    {
+        StatusIcons icons;
+        for (int i = 0; i < boxes.GetNumberOfItems(); ++i) {
+            CV_PageItemRef item = *boxes.GetItem(i);
+            CV_ProcData record;
+            if (CV_DataAccessor(item).ReadData(record) != 0 || !record.GetStatusIsHandled())
+                continue;
+            Record(row, item.GetNativeID());
+            AddRow(item, record, row, icons);
+            ++row;
+        }
     }
 
     SetSelection(selection);
