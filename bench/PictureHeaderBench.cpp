@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pictures/Proxy_FileIOProcess.h"
 #include "tests/pictures/PictureFixtures.h"
@@ -153,47 +154,26 @@ void HeaderRead(benchmark::State& state, const std::string& kind)
         benchmark::Counter(static_cast<double>(BytesReadSoFar() - before) / static_cast<double>(state.iterations()));
 }
 
-void EPSBinary(benchmark::State& s)
-{
-    HeaderRead(s, "eps");
-}
-void EPSData(benchmark::State& s)
-{
-    HeaderRead(s, "dcs");
-}
-void TIFFFile(benchmark::State& s)
-{
-    HeaderRead(s, "tif");
-}
-void JPEGFile(benchmark::State& s)
-{
-    HeaderRead(s, "jpg");
-}
-void EPSComments(benchmark::State& s)
-{
-    HeaderRead(s, "comments");
-}
-void EPSOPIComments(benchmark::State& s)
-{
-    HeaderRead(s, "opi");
-}
-void TIFFAccepted(benchmark::State& s)
-{
-    HeaderRead(s, "rgb");
-}
-void TIFFRefused(benchmark::State& s)
-{
-    HeaderRead(s, "bilevel");
-}
+// Each picture kind, with the sizes read (in megabytes; for the commented
+// ones, the comment part in kilobytes).
+const bool gRegistered = [] {
+    struct Kind {
+        const char* name;
+        const char* kind;
+        std::vector<int64_t> sizes;
+    };
+    const Kind kinds[] = {
+        {"EPSBinary", "eps", {1, 200}}, {"EPSData", "dcs", {1, 200}},         {"TIFFFile", "tif", {1, 100}},
+        {"JPEGFile", "jpg", {1, 100}},  {"EPSComments", "comments", {4, 64}}, {"EPSOPIComments", "opi", {64}},
+        {"TIFFAccepted", "rgb", {0}},   {"TIFFRefused", "bilevel", {0}},
+    };
+    for (const Kind& k : kinds) {
+        auto* b = benchmark::RegisterBenchmark(k.name, HeaderRead, std::string(k.kind));
+        for (int64_t size : k.sizes)
+            b->Arg(size);
+        b->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
 
 }  // namespace
-
-BENCHMARK(EPSBinary)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(EPSData)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(TIFFFile)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
-BENCHMARK(JPEGFile)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
-// Arg: the comment part in kilobytes.
-BENCHMARK(EPSComments)->Arg(4)->Arg(64)->Unit(benchmark::kMicrosecond);
-BENCHMARK(EPSOPIComments)->Arg(64)->Unit(benchmark::kMicrosecond);
-BENCHMARK(TIFFAccepted)->Arg(0)->Unit(benchmark::kMicrosecond);
-BENCHMARK(TIFFRefused)->Arg(0)->Unit(benchmark::kMicrosecond);
