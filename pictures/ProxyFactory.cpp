@@ -81,22 +81,18 @@ Proxy_FileIOProcess* Proxy_FileIOProcess::Instanciate(const char* path, const ch
     ssize_t got = ::pread(fd, head, sizeof head, 0);
     size_t n = got > 0 ? static_cast<size_t>(got) : 0;
     Signatures s = Sniff(head, n);
+    // The reader when its header read succeeds, else null (and it is freed).
+    auto attempt = [&](Proxy_FileIOProcess* made) -> Proxy_FileIOProcess* {
+        std::unique_ptr<Proxy_FileIOProcess> r(made);
+        return Attempt(r.get(), path, fd, head, n) ? r.release() : nullptr;
+    };
     try {
-        if (s.tiff) {
-            std::unique_ptr<Proxy_FileIOProcess> r(new Proxy_TIFF);
-            if (Attempt(r.get(), path, fd, head, n))
-                return r.release();
-        }
-        if (s.jpeg) {
-            std::unique_ptr<Proxy_FileIOProcess> r(new Proxy_JPEG);
-            if (Attempt(r.get(), path, fd, head, n))
-                return r.release();
-        }
-        if (s.pcd) {
-            std::unique_ptr<Proxy_FileIOProcess> r(new Proxy_PCD);
-            if (Attempt(r.get(), path, fd, head, n))
-                return r.release();
-        }
+        if (Proxy_FileIOProcess* r = s.tiff ? attempt(new Proxy_TIFF) : nullptr)
+            return r;
+        if (Proxy_FileIOProcess* r = s.jpeg ? attempt(new Proxy_JPEG) : nullptr)
+            return r;
+        if (Proxy_FileIOProcess* r = s.pcd ? attempt(new Proxy_PCD) : nullptr)
+            return r;
         if (!s.eps)
             return nullptr;
         std::unique_ptr<Proxy_EPS> readers[4];
