@@ -295,9 +295,7 @@ int CorvenPrefsData::ReadWrite(UStream* stream)
             if (move.Going())
                 names.push_back(std::move(name));
         }
-        ProfileNames.clear();
-        for (const UString& name : names)
-            ProfileNames.emplace_back(name);
+        ProfileNames.swap(names);
         return 0;
     } catch (...) {
         return -7;

@@ -3,7 +3,6 @@
 #include "foundation/EPixelType.h"
 #include "foundation/ULocalizable.h"
 #include "foundation/UPath.h"
-#include "foundation/UStream.h"
 #include "jobs/ProcessCodes.h"
 #include "jobs/XTHost.h"
 #include "platform/os/TextEncoding.h"
@@ -426,16 +425,8 @@ void SaveSet()
 // end without running short, which leaves the dialog's record as it was.
 bool ReadWholeSet(CorvenPrefsData& prefs, const char* path)
 {
-    FILE* file = OpenRegularFile(path);
-    if (!file)
-        return false;
-    bool ok;
-    {
-        UFileStreamRead stream(file);
-        ok = prefs.ReadWrite(&stream) == 0 && stream.GetStatus() == 0;
-    }
-    std::fclose(file);
-    return ok;
+    bool whole = false;
+    return CorvenReadPrefsFile(prefs, path, &whole) == 0 && whole;
 }
 
 void LoadSet()
