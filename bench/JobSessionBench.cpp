@@ -275,19 +275,24 @@ void BM_RebuildAll(benchmark::State& state)
     Rebuild(state, 1);
 }
 
+// Times a menu command run once, which leaves every picture in `status`.
+void ChooseOnce(benchmark::State& state, Session& s, int16_t position, int16_t status, const char* failure)
+{
+    double seconds = 0;
+    for (auto _ : state)
+        seconds += Timed([position] { Session::Choose(position); });
+    if (s.Count(status) != s.Boxes())
+        state.SkipWithError(failure);
+    PerBox(state, seconds, 1);
+}
+
 void BM_Send(benchmark::State& state)
 {
     Session* session = SessionOf(state);
     if (!session)
         return;
-    Session& s = *session;
     Session::SelectRows(0);
-    double seconds = 0;
-    for (auto _ : state)
-        seconds += Timed([] { Session::Choose(kSendOrders); });
-    if (s.Count(kJobProcessing) != s.Boxes())
-        state.SkipWithError("not every picture was sent");
-    PerBox(state, seconds, 1);
+    ChooseOnce(state, *session, kSendOrders, kJobProcessing, "not every picture was sent");
 }
 
 void BM_UpdateTick(benchmark::State& state)
@@ -311,12 +316,7 @@ void BM_Update(benchmark::State& state)
     s.Server().KeepHistory(false);
     s.Server().Step();  // takes the orders
     s.Server().Step();  // and answers them
-    double seconds = 0;
-    for (auto _ : state)
-        seconds += Timed([] { Session::Choose(kUpdate); });
-    if (s.Count(kJobDone) != s.Boxes())
-        state.SkipWithError("not every picture was updated");
-    PerBox(state, seconds, 1);
+    ChooseOnce(state, s, kUpdate, kJobDone, "not every picture was updated");
     gSession.reset();
 }
 

@@ -28,18 +28,10 @@ bool PosixPathInFolder(int16_t volume, int32_t parentDir, const std::string& nam
         else if (c == ':')
             return false;  // no classic name holds one
     }
-    posix = folder == "/" ? "/" + utf8 : folder + "/" + utf8;
     // The name on disk may be in another Unicode form than the classic
-    // name's composed one; the catalog lookup finds it as it is.
-    HFSUniStr255 unicode{};
-    size_t units = 0;
-    FSRef parent{}, child{};
-    if (TextToUnicode(name.data(), name.size(), unicode.unicode, 255, &units) == noErr &&
-        FileRefMakeFromPosixPath(folder.c_str(), &parent) == noErr) {
-        unicode.length = uint16_t(units);
-        if (FileRefLookupChild(parent, unicode, &child) == noErr)
-            posix = child.path;
-    }
+    // name's composed one.
+    utf8 = NameInFolder(folder, utf8);
+    posix = folder == "/" ? "/" + utf8 : folder + "/" + utf8;
     return true;
 }
 

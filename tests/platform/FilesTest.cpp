@@ -8,10 +8,9 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "tests/platform/TempTree.h"
+#include "tests/server/TempDir.h"
 
 namespace {
 
@@ -222,8 +221,7 @@ TEST_P(FinderInfo, NeverPassesToAnotherFile)
         // name the new file's node, as if it had got it.
         ASSERT_EQ(stat(other.c_str(), &st), 0);
         std::string store = tree.Path("prefs/.finderinfo");
-        std::ifstream in(store);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text = ReadAll(store);
         const std::string old = std::to_string(node) + " ";
         ASSERT_EQ(text.compare(0, old.size(), old), 0) << text;
         tree.File("prefs/.finderinfo", std::to_string(st.st_ino) + " " + text.substr(old.size()));
