@@ -593,19 +593,6 @@ int ReadReceiptLine(FILE* file, char* buf, int max)
     return n;
 }
 
-void SkipRestOfLine(FILE* file)
-{
-    for (;;) {
-        int c = std::getc(file);
-        if (c == EOF || c == '\n')
-            return;
-        if (c == '\r') {
-            PXS_Lines::AfterCR(file);
-            return;
-        }
-    }
-}
-
 // The lines of a receipt, counted over its non-empty lines, that nothing
 // takes whole: the header, the third line and the message. A longer one is
 // cut rather than making the receipt unreadable.
@@ -707,7 +694,7 @@ int PXS_EndPointFile::Receive(char* out, long& len)
             continue;
         if (IsCutLine(index) && n > kReceiptMessageMax) {
             if (n > kReceiptLineMax)
-                SkipRestOfLine(f);
+                PXS_Lines::SkipRest(f);
             n = kReceiptMessageMax;
         }
         ++index;
