@@ -523,13 +523,18 @@ int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
     return removed;
 }
 
+bool PXS_EndPointFile::IsReceiptID(const char* id, size_t n)
+{
+    const char* slash = static_cast<const char*>(std::memchr(id, '/', n));
+    return slash && IsIdPart(id, static_cast<size_t>(slash - id)) &&
+        IsIdPart(slash + 1, n - static_cast<size_t>(slash - id) - 1);
+}
+
 int PXS_EndPointFile::Redeliver(const char* id, const std::string& request, const std::function<bool()>& handOver)
 {
-    const char* slash = id ? std::strchr(id, '/') : nullptr;
-    if (!slash || !IsIdPart(id, static_cast<size_t>(slash - id)) || !IsIdPart(slash + 1, std::strlen(slash + 1)) ||
-        !fTmpPath[0])
+    if (!id || !IsReceiptID(id, std::strlen(id)) || !fTmpPath[0])
         return -3;
-    std::string path = std::string(fTmpPath) + "/" + (slash + 1);
+    std::string path = std::string(fTmpPath) + "/" + (std::strchr(id, '/') + 1);
     std::string lock = path + ".lock";
     if (WriteLock(lock, LockOwner(fClientName)) != 0)
         return -5;
@@ -614,11 +619,7 @@ bool PXS_EndPointFile::SetReceiptPath(const char* id)
 {
     // A receipt identifier is CLIENT/NAME made of unique names; anything else
     // could name a file outside the clients folder.
-    if (!id)
-        return false;
-    const char* slash = std::strchr(id, '/');
-    if (!slash || std::strchr(slash + 1, '/') || !IsIdPart(id, static_cast<size_t>(slash - id)) ||
-        !IsIdPart(slash + 1, std::strlen(slash + 1)))
+    if (!id || !IsReceiptID(id, std::strlen(id)))
         return false;
     if (std::strlen(fClientsPath) + std::strlen(id) + sizeof(".lock") > sizeof fReceiptPath)
         return false;
