@@ -120,15 +120,13 @@ public:
     CV_RunMarker(const CV_RunMarker&) = delete;
     CV_RunMarker& operator=(const CV_RunMarker&) = delete;
 
-    void Written() { fWritten = fPending = true; }
-    bool WasWritten() const { return fWritten; }
+    void Written() { fPending = true; }
     // Marks the document now when a record was written since the last mark:
     // a host that saves at each mark then keeps every finished picture.
     void Mark();
 
 private:
     CV_DocumentRef fDoc;
-    bool fWritten = false;
     bool fPending = false;
 };
 

@@ -17,10 +17,6 @@ namespace {
 // Where a record the host refused is reported from.
 constexpr int kEditNotStored = 150;
 
-}  // namespace
-
-namespace {
-
 constexpr int16_t kTextAboveMax = 870;
 constexpr int16_t kTextBelowMin = 880;
 constexpr int16_t kTextWithinLimits = 890;
@@ -207,13 +203,16 @@ void CV_ActionEditItems::Run()
         if (controller.GetStatus() != 1)
             continue;
 
-        CV_ProcData& edited = controller.GetModel();
-        if (size == 1) {
-            int stored = data.WriteData(edited);
+        auto store = [&](const CV_ProcData& record) {
+            int stored = data.WriteData(record);
             if (stored != 0)
                 LogRecordNotStored(stored, "CV_ActionEditItems", kEditNotStored);
             else
                 fWritten = true;
+        };
+        CV_ProcData& edited = controller.GetModel();
+        if (size == 1) {
+            store(edited);
         } else {
             for (int i = 0; i < group.GetNumberOfItems(); ++i) {
                 data.SetItemRef(*group.GetItem(i));
@@ -225,11 +224,7 @@ void CV_ActionEditItems::Run()
                 record.SetPXSFullPath(edited.GetPXSFullPath());
                 record.SetPrefix(edited.GetPrefix());
                 record.SetPreferencesName(edited.GetPreferencesName());
-                int stored = data.WriteData(record);
-                if (stored != 0)
-                    LogRecordNotStored(stored, "CV_ActionEditItems", kEditNotStored);
-                else
-                    fWritten = true;
+                store(record);
             }
         }
     }

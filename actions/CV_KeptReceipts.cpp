@@ -21,16 +21,10 @@ const char kTemporary[] = ".tmp";
 // CLIENT/NAME, both made of digits and dots, as the file name CLIENT_NAME.
 bool FileName(const std::string& id, std::string& name)
 {
+    if (id.size() > 256 || !PXS_EndPointFile::IsReceiptID(id.data(), id.size()))
+        return false;
     size_t slash = id.find('/');
-    if (slash == std::string::npos || slash == 0 || slash + 1 >= id.size() || id.size() > 256)
-        return false;
-    for (size_t i = 0; i < id.size(); ++i)
-        if (i != slash && !((id[i] >= '0' && id[i] <= '9') || id[i] == '.'))
-            return false;
-    std::string client = id.substr(0, slash), request = id.substr(slash + 1);
-    if (client == "." || client == ".." || request == "." || request == "..")
-        return false;
-    name = client + "_" + request;
+    name = id.substr(0, slash) + "_" + id.substr(slash + 1);
     return true;
 }
 

@@ -205,6 +205,17 @@ void StartPlugin(const Round& round)
     CV_Xpress::Instance()->GetPXSData().GetPXSEndPoint()->Connect(&address);
 }
 
+template <class A, class P>
+void RunAction(CV_PageItemRefList& list, XTDocID doc)
+{
+    P params;
+    params.SetList(list);
+    params.SetCurDoc(CV_DocumentRef(doc));
+    A action;
+    action.SetParameters(&params);
+    action.Do();
+}
+
 int Child(const Round& round, const std::string& command, int pictures)
 {
     StartPlugin(round);
@@ -241,28 +252,12 @@ int Child(const Round& round, const std::string& command, int pictures)
         if (command == "new" || (command == "send" && s == kJobReady) || (command == "update" && s == kJobProcessing))
             list.AddAfterLastItem(CV_PageItemRef(id));
     }
-    if (command == "new") {
-        CV_ActionAddItemsParams p;
-        p.SetList(list);
-        p.SetCurDoc(CV_DocumentRef(doc));
-        CV_ActionAddItems a;
-        a.SetParameters(&p);
-        a.Do();
-    } else if (command == "send") {
-        CV_ActionSendOrdersParams p;
-        p.SetList(list);
-        p.SetCurDoc(CV_DocumentRef(doc));
-        CV_ActionSendOrders a;
-        a.SetParameters(&p);
-        a.Do();
-    } else if (command == "update") {
-        CV_ActionUpdateItemsParams p;
-        p.SetList(list);
-        p.SetCurDoc(CV_DocumentRef(doc));
-        CV_ActionUpdateItems a;
-        a.SetParameters(&p);
-        a.Do();
-    }
+    if (command == "new")
+        RunAction<CV_ActionAddItems, CV_ActionAddItemsParams>(list, doc);
+    else if (command == "send")
+        RunAction<CV_ActionSendOrders, CV_ActionSendOrdersParams>(list, doc);
+    else if (command == "update")
+        RunAction<CV_ActionUpdateItems, CV_ActionUpdateItemsParams>(list, doc);
     return 0;
 }
 

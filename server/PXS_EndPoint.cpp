@@ -294,33 +294,34 @@ std::unique_ptr<PXS_Stream> PXS_EndPointFile::GetDataFileStream(const char* name
 
 namespace {
 
-// Closes a request written under its lock; true once its bytes are on the
-// disk, before the lock goes and the server may take it.
-bool CloseSynced(FILE* f)
+// Makes a file that is not there yet and writes bytes to it: 0; 1 when the
+// name is taken; 2 when the file made could not be written whole; -4 when
+// none could be made. A synced file (a request, written under its lock) has
+// its bytes on the disk before the lock goes and the server may take it.
+int WriteNewFile(const std::string& path, const std::string& bytes, bool sync)
 {
-    bool ok = std::fflush(f) == 0;
-    ok = ::fsync(::fileno(f)) == 0 && ok;
-    return std::fclose(f) == 0 && ok;
+    FILE* f = std::fopen(path.c_str(), "wbx");
+    if (!f)
+        return errno == EEXIST ? 1 : -4;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fflush(f) == 0 && ok;
+    if (sync)
+        ok = ::fsync(::fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    return ok ? 0 : 2;
 }
 
 }  // namespace
 
 int PXS_EndPointFile::WriteRequest(const char* path, const char* data)
 {
-    FILE* f = std::fopen(path, "wbx");
-    if (!f)
-        return errno == EEXIST ? 1 : -4;
     time_t now = SClock.now ? SClock.now() : std::time(nullptr);
     struct tm local {};
     char stamp[64] = "";
     if (!localtime_r(&now, &local) || !asctime_r(&local, stamp))
         stamp[0] = 0;
-    bool ok = std::fprintf(f, "RXQP\n0\n256\n%s\n%sCorvenda Xpress\n", fClientName, stamp) > 0;
-    size_t n = std::strlen(data);
-    if (ok && n > 0)
-        ok = std::fwrite(data, 1, n, f) == n;
-    ok = CloseSynced(f) && ok;
-    return ok ? 0 : 2;
+    std::string bytes = std::string("RXQP\n0\n256\n") + fClientName + "\n" + stamp + "Corvenda Xpress\n" + data;
+    return WriteNewFile(path, bytes, true);
 }
 
 namespace {
@@ -341,19 +342,30 @@ std::string LockOwner(const char* client)
     return std::to_string(static_cast<long>(::getpid())) + " " + HostName() + " " + client + "\n";
 }
 
-// False with errno EEXIST when another writer holds the name; a lock that
-// could not be written whole is removed again.
-bool WriteLock(const std::string& lock, const std::string& owner)
+// As WriteNewFile; a lock that could not be written whole is removed again.
+int WriteLock(const std::string& lock, const std::string& owner)
 {
-    FILE* l = std::fopen(lock.c_str(), "wx");
-    if (!l)
-        return false;
-    bool ok = std::fputs(owner.c_str(), l) >= 0;
-    ok = std::fclose(l) == 0 && ok;
-    if (!ok) {
+    int r = WriteNewFile(lock, owner, false);
+    if (r == 2)
         std::remove(lock.c_str());
+    return r;
+}
+
+// Reads up to size bytes of a regular file into out: false, with errno, when
+// it cannot be opened or a read fails.
+bool ReadRegularFile(const std::string& path, size_t size, std::string& out)
+{
+    out.clear();
+    FILE* f = OpenRegularFile(path.c_str());
+    if (!f)
+        return false;
+    out.resize(size);
+    size_t n = size == 0 ? 0 : std::fread(out.data(), 1, size, f);
+    out.resize(n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    if (!ok)
         errno = EIO;
-    }
     return ok;
 }
 
@@ -383,11 +395,11 @@ int PXS_EndPointFile::SendRequest(const char* data, const std::function<int(cons
         MakeUnikName(name, 256);
         std::string request = std::string(fTmpPath) + "/" + name;
         std::string lock = request + ".lock";
-        if (!WriteLock(lock, owner)) {
-            if (errno == EEXIST)
-                continue;
+        int l = WriteLock(lock, owner);
+        if (l == 1)
+            continue;
+        if (l != 0)
             return -5;
-        }
         int r = WriteRequest(request.c_str(), data);
         if (r == 1) {
             std::remove(lock.c_str());
@@ -470,15 +482,11 @@ int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
         struct stat st {};
         if (::lstat(lock.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 1024)
             continue;
-        char content[1025] = "";
-        if (FILE* l = OpenRegularFile(lock.c_str())) {
-            size_t n = std::fread(content, 1, sizeof content - 1, l);
-            std::fclose(l);
-            content[n] = 0;
-        }
+        std::string content;
+        ReadRegularFile(lock, 1024, content);
         long pid = 0;
         char who[256] = "", client[257] = "";
-        int fields = std::sscanf(content, "%ld %255s %256s", &pid, who, client);
+        int fields = std::sscanf(content.c_str(), "%ld %255s %256s", &pid, who, client);
         bool mine = fields >= 2 && pid > 0 && pid <= INT32_MAX && host == who;
         bool abandoned;
         // A live client holds its lock for a moment only: one older than
@@ -502,17 +510,9 @@ int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
         std::string bytes;
         struct stat rs {};
         if (::lstat(request.c_str(), &rs) == 0 && S_ISREG(rs.st_mode) && rs.st_size <= kHeldRequestMax) {
-            FILE* f = OpenRegularFile(request.c_str());
-            if (!f && errno != ENOENT)
+            const size_t size = static_cast<size_t>(rs.st_size);
+            if (ReadRegularFile(request, size, bytes) ? bytes.size() != size : errno != ENOENT)
                 continue;
-            if (f) {
-                bytes.resize(static_cast<size_t>(rs.st_size));
-                size_t n = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
-                bool whole = n == bytes.size() && !std::ferror(f);
-                std::fclose(f);
-                if (!whole)
-                    continue;
-            }
         }
         std::string id = std::string(client) + "/" + name.substr(0, name.size() - 5);
         if (!bytes.empty() && fields == 3 && IsIdPart(client, std::strlen(client)) && holdBack && !holdBack(id, bytes))
@@ -523,26 +523,29 @@ int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
     return removed;
 }
 
+bool PXS_EndPointFile::IsReceiptID(const char* id, size_t n)
+{
+    const char* slash = static_cast<const char*>(std::memchr(id, '/', n));
+    return slash && IsIdPart(id, static_cast<size_t>(slash - id)) &&
+        IsIdPart(slash + 1, n - static_cast<size_t>(slash - id) - 1);
+}
+
 int PXS_EndPointFile::Redeliver(const char* id, const std::string& request, const std::function<bool()>& handOver)
 {
-    const char* slash = id ? std::strchr(id, '/') : nullptr;
-    if (!slash || !IsIdPart(id, static_cast<size_t>(slash - id)) || !IsIdPart(slash + 1, std::strlen(slash + 1)) ||
-        !fTmpPath[0])
+    if (!id || !IsReceiptID(id, std::strlen(id)) || !fTmpPath[0])
         return -3;
-    std::string path = std::string(fTmpPath) + "/" + (slash + 1);
+    std::string path = std::string(fTmpPath) + "/" + (std::strchr(id, '/') + 1);
     std::string lock = path + ".lock";
-    if (!WriteLock(lock, LockOwner(fClientName)))
+    if (WriteLock(lock, LockOwner(fClientName)) != 0)
         return -5;
+    int w = WriteNewFile(path, request, true);
     // A request already there under that name is not this one's to remove.
-    FILE* f = std::fopen(path.c_str(), "wbx");
-    if (!f) {
+    if (w == 1 || w == -4) {
         std::remove(lock.c_str());
         return -4;
     }
-    bool ok = std::fwrite(request.data(), 1, request.size(), f) == request.size();
-    ok = CloseSynced(f) && ok;
     // Still locked: what handOver refuses the server never sees.
-    if (!ok || (handOver && !handOver()) || std::remove(lock.c_str()) != 0) {
+    if (w != 0 || (handOver && !handOver()) || std::remove(lock.c_str()) != 0) {
         Withdraw(path, lock);
         return -4;
     }
@@ -593,19 +596,6 @@ int ReadReceiptLine(FILE* file, char* buf, int max)
     return n;
 }
 
-void SkipRestOfLine(FILE* file)
-{
-    for (;;) {
-        int c = std::getc(file);
-        if (c == EOF || c == '\n')
-            return;
-        if (c == '\r') {
-            PXS_Lines::AfterCR(file);
-            return;
-        }
-    }
-}
-
 // The lines of a receipt, counted over its non-empty lines, that nothing
 // takes whole: the header, the third line and the message. A longer one is
 // cut rather than making the receipt unreadable.
@@ -629,11 +619,7 @@ bool PXS_EndPointFile::SetReceiptPath(const char* id)
 {
     // A receipt identifier is CLIENT/NAME made of unique names; anything else
     // could name a file outside the clients folder.
-    if (!id)
-        return false;
-    const char* slash = std::strchr(id, '/');
-    if (!slash || std::strchr(slash + 1, '/') || !IsIdPart(id, static_cast<size_t>(slash - id)) ||
-        !IsIdPart(slash + 1, std::strlen(slash + 1)))
+    if (!id || !IsReceiptID(id, std::strlen(id)))
         return false;
     if (std::strlen(fClientsPath) + std::strlen(id) + sizeof(".lock") > sizeof fReceiptPath)
         return false;
@@ -707,7 +693,7 @@ int PXS_EndPointFile::Receive(char* out, long& len)
             continue;
         if (IsCutLine(index) && n > kReceiptMessageMax) {
             if (n > kReceiptLineMax)
-                SkipRestOfLine(f);
+                PXS_Lines::SkipRest(f);
             n = kReceiptMessageMax;
         }
         ++index;

@@ -110,6 +110,9 @@ public:
     // locked, and false withdraws it. 0; -3 for an identifier that is no
     // receipt identifier; -5 or -4 as Send.
     int Redeliver(const char* id, const std::string& request, const std::function<bool()>& handOver = {});
+    // Whether the n bytes at id are a receipt identifier, CLIENT/NAME made of
+    // unique names: nothing else can name a file outside the server's folders.
+    static bool IsReceiptID(const char* id, size_t n);
     static constexpr long kHeldRequestMax = 4096;
     static constexpr time_t kAbandonedAge = 3600;
     // An empty lock with no request beside it, once this old.

@@ -58,6 +58,16 @@ void PXS_Lines::AfterCR(FILE* f)
         std::ungetc(d, f);
 }
 
+void PXS_Lines::SkipRest(FILE* f)
+{
+    int c;
+    while ((c = std::getc(f)) != EOF && c != '\n')
+        if (c == '\r') {
+            AfterCR(f);
+            return;
+        }
+}
+
 namespace {
 
 // Consumes one line end (LF, CR or CRLF) if the next character starts one.
@@ -68,17 +78,6 @@ void SkipLineEnd(FILE* f)
         PXS_Lines::AfterCR(f);
     else if (c != '\n' && c != EOF)
         std::ungetc(c, f);
-}
-
-// Skips the rest of a comment through its line end or the end of the file.
-void SkipComment(FILE* f)
-{
-    int c;
-    while ((c = std::getc(f)) != EOF && c != '\n')
-        if (c == '\r') {
-            PXS_Lines::AfterCR(f);
-            return;
-        }
 }
 
 }  // namespace
@@ -116,7 +115,7 @@ int PXS_FileStream::ReadLine(char* buf, unsigned long max)
         if (c == '#') {
             int d = std::getc(fFile);
             if (d == '#') {
-                SkipComment(fFile);
+                PXS_Lines::SkipRest(fFile);
                 if (n > 0)
                     break;
                 continue;  // a comment-only line is not a line

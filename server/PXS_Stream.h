@@ -73,4 +73,6 @@ int Number(PXS_Stream* stream, int& value);
 bool ParseInt(const char* text, const char** end, int& value);
 // After a carriage return: consumes a line feed that follows it.
 void AfterCR(FILE* file);
+// Skips the rest of a line through its line end or the end of the file.
+void SkipRest(FILE* file);
 }  // namespace PXS_Lines
