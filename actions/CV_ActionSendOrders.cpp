@@ -4,7 +4,6 @@
 #include "actions/CV_KeptReceipts.h"
 
 #include "foundation/UPath.h"
-#include "foundation/UStream.h"
 #include "jobs/CV_DataAccessor.h"
 #include "jobs/CV_ImageItem.h"
 #include "jobs/LogMessages.h"
@@ -78,20 +77,14 @@ bool ReadPreferenceSet(const std::string& name, CorvenPrefsData& prefs)
         FileRefGetCatalogInfo(ref, &info) != noErr || info.isFolder || info.fileType != kPrefSetFileType ||
         info.fileCreator != kCorvenCreator)
         return false;
-    // A pipe can carry a type and creator where they live beside the file.
-    FILE* f = OpenRegularFile(posix);
-    if (!f)
-        return false;
+    // Read as a regular file only: a pipe can carry a type and creator
+    // where they live beside the file.
     CorvenPrefsData set;
-    bool ok;
-    {
-        UFileStreamRead in(f);
-        ok = set.ReadWrite(&in) == 0 && in.GetStatus() == 0;
-    }
-    std::fclose(f);
-    if (ok)
-        prefs = set;
-    return ok;
+    bool whole = false;
+    if (CorvenReadPrefsFile(set, posix, &whole) != 0 || !whole)
+        return false;
+    prefs = set;
+    return true;
 }
 
 }  // namespace
