@@ -1,7 +1,6 @@
 #include "pictures/Proxy_FileIOProcess.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +9,7 @@
 
 #include "foundation/UException.h"
 #include "foundation/UPath.h"
+#include "platform/os/Files.h"
 
 Proxy_FileIOProcess::~Proxy_FileIOProcess()
 {
@@ -105,18 +105,9 @@ int Proxy_FileIOProcess::OpenPictureDescriptor(const char* path)
             throw IMG_Exception(kErrCannotOpen);
         posix = converted;
     }
-    struct stat st;
-    if (::stat(posix, &st) != 0 || !S_ISREG(st.st_mode))
-        throw IMG_Exception(kErrCannotOpen);
-    int fd = ::open(posix, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = OpenRegularDescriptor(posix);
     if (fd < 0)
         throw IMG_Exception(kErrCannotOpen);
-    // The name may have been replaced since the stat. O_NONBLOCK stays: it
-    // changes nothing for a regular file.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw IMG_Exception(kErrCannotOpen);
-    }
     return fd;
 }
 

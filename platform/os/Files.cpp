@@ -455,24 +455,44 @@ std::string NameInFolder(const std::string& folder, const std::string& name)
     return found.empty() ? name : found;
 }
 
-FILE* OpenRegularFile(const char* posixPath)
+int OpenRegularDescriptor(const char* posixPath)
 {
-    if (!posixPath || !*posixPath)
-        return nullptr;
-    // Non-blocking so that opening a pipe returns at once; the test is made
-    // on what was opened, not on the name.
+    if (!posixPath || !*posixPath) {
+        errno = ENOENT;
+        return -1;
+    }
+    struct stat st;
+    if (stat(posixPath, &st) != 0)
+        return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    // The name may be replaced between the two calls: non-blocking so that a
+    // pipe put there returns at once, and the test made again on what was
+    // opened.
     int fd = open(posixPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
+        return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+FILE* OpenRegularFile(const char* posixPath)
+{
+    int fd = OpenRegularDescriptor(posixPath);
+    if (fd < 0)
         return nullptr;
-    struct stat st;
-    errno = 0;
     int flags = fcntl(fd, F_GETFL);
     FILE* file = nullptr;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
         file = fdopen(fd, "rb");
     if (!file) {
-        // Something that is no regular file answers EINVAL.
-        int err = errno != 0 ? errno : EINVAL;
+        int err = errno;
         close(fd);
         errno = err;
     }

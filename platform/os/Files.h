@@ -63,8 +63,12 @@ OSErr FileRefCompare(const FSRef& a, const FSRef& b);
 // Deletes a file, an alias, or an empty folder.
 OSErr FileRefDelete(const FSRef& ref);
 
-// A POSIX path opened for reading ("rb") only when it names a regular file:
-// a pipe, a device or a folder in its place gives null without blocking.
+// A POSIX path opened for reading only when it names a regular file: a
+// pipe, a device or a folder in its place is never opened (a descriptor of
+// -1 or a null file, errno EINVAL), so that no driver runs and no writer
+// waiting on a pipe is let go. The descriptor keeps O_NONBLOCK, which changes
+// nothing for a regular file; the file does not.
+int OpenRegularDescriptor(const char* posixPath);
 FILE* OpenRegularFile(const char* posixPath);
 
 // Catalog information of one item.

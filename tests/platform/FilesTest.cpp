@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "tests/platform/TempTree.h"
 #include "tests/server/TempDir.h"
@@ -19,6 +22,21 @@ std::string StartupClassic(std::string posix)
     for (char& c : posix)
         c = c == '/' ? ':' : c;
     return "Macintosh HD" + posix;
+}
+
+// Whether a process is asleep (in a blocking call) within ten seconds.
+bool SleepsSoon(pid_t pid)
+{
+    for (int i = 0; i < 10000; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        size_t end = line.rfind(')');
+        if (end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S')
+            return true;
+        usleep(1000);
+    }
+    return false;
 }
 
 class Files : public ::testing::Test {
@@ -259,6 +277,58 @@ TEST_P(FinderInfo, StoreThatIsNoFileIsNotRead)
 
 INSTANTIATE_TEST_SUITE_P(Stores, FinderInfo,
                          ::testing::Values(Store::kAttribute, Store::kSidecar, Store::kSidecarByName), StoreName);
+
+TEST_F(Files, OnlyRegularFilesAreOpened)
+{
+    std::string file = tree.File("plain");
+    int fd = OpenRegularDescriptor(file.c_str());
+    EXPECT_GE(fd, 0);
+    if (fd >= 0)
+        close(fd);
+    FILE* f = OpenRegularFile(file.c_str());
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(fcntl(fileno(f), F_GETFL) & O_NONBLOCK, 0);
+    fclose(f);
+
+    // A writer waiting on a pipe is let go by any reader's open, even one
+    // that closes at once: neither call may open it.
+    std::string fifo = tree.Path("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        close(ready[0]);
+        int w = write(ready[1], "r", 1) == 1 ? open(fifo.c_str(), O_WRONLY) : -1;
+        _exit(w >= 0 ? 0 : 1);
+    }
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    EXPECT_TRUE(SleepsSoon(writer));
+    tree.Link("/dev/null", "device");
+    for (const std::string& path : {fifo, tree.Path("device"), tree.Path("")}) {
+        errno = 0;
+        EXPECT_EQ(OpenRegularDescriptor(path.c_str()), -1) << path;
+        EXPECT_EQ(errno, EINVAL) << path;
+        EXPECT_EQ(OpenRegularFile(path.c_str()), nullptr) << path;
+        EXPECT_EQ(errno, EINVAL) << path;
+    }
+    usleep(50 * 1000);
+    int status = 0;
+    pid_t done = waitpid(writer, &status, WNOHANG);
+    EXPECT_EQ(done, 0) << "the pipe was opened";
+    int r = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (done == 0) {
+        EXPECT_EQ(waitpid(writer, &status, 0), writer);
+    }
+    if (r >= 0)
+        close(r);
+    EXPECT_EQ(OpenRegularDescriptor(tree.Path("missing").c_str()), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
 
 TEST_F(Files, Delete)
 {
