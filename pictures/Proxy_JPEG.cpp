@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 // clang-format off
 #include <jpeglib.h>
@@ -406,6 +407,14 @@ bool ReadFacts(int fd, const unsigned char* head, size_t headLength, JPEGFacts* 
     return ok;
 }
 
+// A capture's size is only ever cut: never past what its buffer holds.
+template <class Size, class Wanted>
+void ShrinkCapture(Size& held, Wanted size)
+{
+    if (std::cmp_greater_equal(size, 0) && std::cmp_less_equal(size, held))
+        held = static_cast<Size>(size);
+}
+
 }  // namespace
 
 void FreeExifInfo()
@@ -446,9 +455,7 @@ int32_t GetSizeIRB()
 }
 void SetSizeIRB(int32_t size)
 {
-    // Never past what the buffer holds.
-    if (size >= 0 && static_cast<uint32_t>(size) <= gSizeIRB)
-        gSizeIRB = static_cast<uint32_t>(size);
+    ShrinkCapture(gSizeIRB, size);
 }
 unsigned char* GetPtrICC()
 {
@@ -460,7 +467,7 @@ int32_t GetSizeICC()
 }
 void SetSizeICC(int32_t size)
 {
-    gSizeICC = size;
+    ShrinkCapture(gSizeICC, size);
 }
 unsigned char* GetExifInfoPtr()
 {
@@ -472,7 +479,7 @@ uint32_t GetExifInfoSize()
 }
 void SetExifInfoSize(uint32_t size)
 {
-    gExifInfoSize = size;
+    ShrinkCapture(gExifInfoSize, size);
 }
 
 Proxy_JPEG::~Proxy_JPEG()

@@ -130,6 +130,23 @@ TEST(JPEGReader, CapturesAppSegments)
     ASSERT_EQ(GetSizeIRB(), static_cast<int32_t>(resources.size()));
     EXPECT_EQ(std::memcmp(GetPtrIRB(), resources.data(), resources.size()), 0);
 
+    // A size set is only ever cut: never past the bytes captured.
+    const int32_t sizes[] = {GetSizeICC(), static_cast<int32_t>(GetExifInfoSize()), GetSizeIRB()};
+    SetSizeICC(sizes[0] + 1);
+    SetExifInfoSize(uint32_t(sizes[1]) + 1);
+    SetSizeIRB(sizes[2] + 1);
+    SetSizeICC(-1);
+    SetSizeIRB(-1);
+    EXPECT_EQ(GetSizeICC(), sizes[0]);
+    EXPECT_EQ(GetExifInfoSize(), uint32_t(sizes[1]));
+    EXPECT_EQ(GetSizeIRB(), sizes[2]);
+    SetSizeICC(10);
+    SetExifInfoSize(10);
+    SetSizeIRB(10);
+    EXPECT_EQ(GetSizeICC(), 10);
+    EXPECT_EQ(GetExifInfoSize(), 10u);
+    EXPECT_EQ(GetSizeIRB(), 10);
+
     // Chunk 2 first: the profile is dropped and chunk 1 after it skipped. A
     // new read starts with empty captures.
     s.markers = {{APP2, ICCChunk(2, 2, icc2)}, {APP2, ICCChunk(1, 2, icc1)}, {APP13, ToBytes("8B")}};
