@@ -70,7 +70,7 @@ OSErr ReadIconFromFSRef(const FSRef& file, IconFamilyHandle* family)
     if (!family)
         return paramErr;
     *family = nullptr;
-    FILE* f = std::fopen(file.path, "rb");
+    FILE* f = OpenRegularFile(file.path);
     if (!f)
         return fnfErr;
     std::vector<uint8_t> bytes;

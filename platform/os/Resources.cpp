@@ -1,5 +1,7 @@
 #include "platform/os/Resources.h"
 
+#include "platform/os/Files.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -114,7 +116,7 @@ Handle Lookup(OSType type, int16_t id, bool wholeChain)
 ResFileRefNum OpenResFile(const char* posixPath)
 {
     Chain& chain = TheChain();
-    FILE* f = posixPath ? std::fopen(posixPath, "rb") : nullptr;
+    FILE* f = OpenRegularFile(posixPath);
     if (!f) {
         chain.lastError = fnfErr;
         return -1;

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 std::string BE32(uint32_t v)
@@ -53,6 +55,21 @@ TEST(IconServices, BundleResourceToIconReference)
     EXPECT_EQ(ReleaseIconRef(icon), invalidIconRefErr);
     ForgetBundles();
     EXPECT_EQ(FindBundleResource("com.example.xt", "CV_Done", "icns", &file), fnfErr);
+}
+
+TEST(IconServices, ReadsOnlyARegularFile)
+{
+    TempTree tree;
+    ASSERT_EQ(mkfifo(tree.Path("pipe.icns").c_str(), 0600), 0);
+    tree.Link("/dev/zero", "zero.icns");
+    for (const char* name : {"pipe.icns", "zero.icns"}) {
+        FSRef file{};
+        ASSERT_EQ(FileRefMakeFromPosixPath(tree.Path(name).c_str(), &file), noErr) << name;
+        EXPECT_TRUE(ReturnsSoon([&] {
+            IconFamilyHandle h = nullptr;
+            return ReadIconFromFSRef(file, &h) == fnfErr && !h;
+        })) << name;
+    }
 }
 
 TEST(IconServices, BytesThatAreNoFamily)

@@ -1,9 +1,12 @@
 #include "platform/os/Resources.h"
 
+#include "tests/platform/TempTree.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -98,6 +101,18 @@ TEST(ResourceChain, OpensContainerFileByPath)
     EXPECT_EQ(ResError(), mapReadErr);
     EXPECT_EQ(CurResFile(), saved);
     std::remove(path);
+}
+
+TEST(ResourceChain, OpensOnlyARegularFile)
+{
+    TempTree tree;
+    ASSERT_EQ(mkfifo(tree.Path("pipe.rsrc").c_str(), 0600), 0);
+    tree.Link("/dev/zero", "zero.rsrc");
+    tree.Dir("folder.rsrc");
+    for (const char* name : {"pipe.rsrc", "zero.rsrc", "folder.rsrc"}) {
+        const std::string path = tree.Path(name);
+        EXPECT_TRUE(ReturnsSoon([&] { return OpenResFile(path.c_str()) == -1 && ResError() == fnfErr; })) << name;
+    }
 }
 
 TEST(ResourceContainer, GoldenBytesAndRoundTrip)

@@ -1,7 +1,9 @@
 #pragma once
 // A temporary folder tree for file tests, removed with everything in it.
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -49,3 +51,25 @@ public:
 private:
     std::string fRoot;
 };
+
+// Whether call() returns true within ms milliseconds. It runs in a child
+// process, killed when it blocks, so that a call stuck on a pipe fails the
+// test instead of hanging it.
+template <class Call>
+bool ReturnsSoon(Call call, int ms = 2000)
+{
+    pid_t child = fork();
+    if (child == 0)
+        _exit(call() ? 0 : 1);
+    if (child < 0)
+        return false;
+    for (int i = 0; i < ms; ++i) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        usleep(1000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return false;
+}
