@@ -1,6 +1,7 @@
 #pragma once
 // A temporary folder for one fuzz run, made with the given sub-folders and
-// empty files (paths ending in '/' are folders), removed at exit.
+// empty files (paths ending in '/' are folders), removed at exit; and the
+// input written as a file in it.
 
 #include <sys/stat.h>
 
@@ -39,3 +40,12 @@ public:
 private:
     std::string fPath;
 };
+
+// The bytes as the whole content of the file at path.
+inline void FuzzPutFile(const std::string& path, const void* data, size_t size)
+{
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+}

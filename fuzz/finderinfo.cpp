@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "FuzzFolder.h"
@@ -52,10 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& [mark, value] : marks)
         for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
             text.replace(at, mark.size(), value);
-    if (FILE* f = std::fopen((folder.Path() + "/d/" + kFinderInfoSidecarName).c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
+    FuzzPutFile(folder.Path() + "/d/" + kFinderInfoSidecarName, text.data(), text.size());
     FinderInfoUseSidecarOnly(true);
     FinderInfoUseBirthTimes(!(data[0] & 1));
 

@@ -29,10 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static FuzzFolder folder("prefset", {"sets/"});
     const std::string path = folder.Path() + "/sets/fast.cvp";
     std::remove((folder.Path() + "/sets/" + kFinderInfoSidecarName).c_str());
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data + 9, 1, size - 9, f);
-        std::fclose(f);
-    }
+    FuzzPutFile(path, data + 9, size - 9);
     const uint32_t type = BE32(data), creator = BE32(data + 4);
     FinderInfoUseSidecarOnly(data[8] & 1);
     FSRef ref{};

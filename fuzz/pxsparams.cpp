@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "FuzzFolder.h"
@@ -30,21 +29,13 @@ const std::string& Server()
     return data;
 }
 
-void Put(const std::string& path, const uint8_t* data, size_t size)
-{
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string& d = Server();
     for (const char* name : {"/curparam.txt", "/ccoopt.txt", "/fileopt.txt", "/convpath.txt", "/profiles/News"})
-        Put(d + name, data, size);
+        FuzzPutFile(d + name, data, size);
     PXS_EndPointFile ep;
     const std::string program = d.substr(0, d.size() - 5) + "/PXS";
     if (ep.IsAccessible(program.c_str()) != 0)

@@ -41,10 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (ep.IsAccessible(program.c_str()) != 0)
         __builtin_trap();
     std::string file = Folder() + "/Data/clients/1.1/2.2";
-    if (FILE* f = std::fopen(file.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
+    FuzzPutFile(file, data, size);
     char out[1024];
     long len = size % 2 ? 1024 : 300;
     long before = len;
@@ -59,14 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     unlink(file.c_str());
 
     std::string request = Folder() + "/Data/tmp/3.3";
-    if (FILE* f = std::fopen((request + ".lock").c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
-    if (FILE* f = std::fopen(request.c_str(), "wb")) {
-        std::fputs("RXQP\n", f);
-        std::fclose(f);
-    }
+    FuzzPutFile(request + ".lock", data, size);
+    FuzzPutFile(request, "RXQP\n", 5);
     ep.RemoveAbandonedRequests([](const std::string& id, const std::string& bytes) {
         if (id.empty() || bytes.size() > PXS_EndPointFile::kHeldRequestMax)
             __builtin_trap();
