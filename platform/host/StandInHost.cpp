@@ -82,7 +82,6 @@ struct Model {
     bool boxCopyFails = false;
     int32_t slugFailure = 0;
     uint32_t slugFailureId = 0;  // 0: every slug
-    int slugWritesBeforeFailure = 0;
     int32_t error = 0;
     int liveFiles = 0;
     int liveStrings = 0;
@@ -298,12 +297,9 @@ int32_t SlugSet(XTSlugCollection c, uint32_t slugId, Handle data)
 {
     if (!c || !data)
         return 1;
-    Model& m = M();
-    if (m.slugFailure != 0 && (m.slugFailureId == 0 || m.slugFailureId == slugId)) {
-        if (m.slugWritesBeforeFailure == 0)
-            return m.slugFailure;
-        --m.slugWritesBeforeFailure;
-    }
+    const Model& m = M();
+    if (m.slugFailure != 0 && (m.slugFailureId == 0 || m.slugFailureId == slugId))
+        return m.slugFailure;
     const auto* bytes = reinterpret_cast<const uint8_t*>(*data);
     c->slugs[slugId].assign(bytes, bytes + GetHandleSize(data));
     return 0;
@@ -605,7 +601,6 @@ void StandInHost::Reset()
     m.boxCopyFails = false;
     m.slugFailure = 0;
     m.slugFailureId = 0;
-    m.slugWritesBeforeFailure = 0;
     m.error = 0;
     m.liveFiles = m.liveStrings = 0;
     m.measurer = MeasureFile;
@@ -771,11 +766,10 @@ void StandInHost::RemoveSlug(XTItemID id, uint32_t slugId)
 {
     Need(id).slugs[0].slugs.erase(slugId);
 }
-void StandInHost::SetSlugFailure(int32_t hostCode, uint32_t slugId, int after)
+void StandInHost::SetSlugFailure(int32_t hostCode, uint32_t slugId)
 {
     M().slugFailure = hostCode;
     M().slugFailureId = hostCode != 0 ? slugId : 0;
-    M().slugWritesBeforeFailure = hostCode != 0 && after > 0 ? after : 0;
 }
 
 int StandInHost::LiveFiles() const
