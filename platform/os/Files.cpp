@@ -268,20 +268,24 @@ bool ParseSidecarLine(const std::string& line, SidecarEntry& e)
     return true;
 }
 
-std::vector<SidecarEntry> ReadSidecar(const std::string& folder)
+// The entries of a folder's store. False when a store is there that cannot
+// be read whole (too large, unreadable), so that it is never written over
+// with a part of it; a missing store, or no file in its place, has none.
+bool ReadSidecar(const std::string& folder, std::vector<SidecarEntry>& v)
 {
-    std::vector<SidecarEntry> v;
+    v.clear();
     FILE* f = OpenRegularFile(Join(folder, kFinderInfoSidecarName).c_str());
     if (!f)
-        return v;
+        return errno == ENOENT || errno == EINVAL;
     std::string text;
     char buf[4096];
     size_t n;
     while (text.size() <= kSidecarMaxBytes && (n = fread(buf, 1, sizeof buf, f)) > 0)
         text.append(buf, n);
+    const bool failed = ferror(f) != 0;
     fclose(f);
-    if (text.size() > kSidecarMaxBytes)
-        return v;
+    if (failed || text.size() > kSidecarMaxBytes)
+        return false;
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find('\n', at);
@@ -294,7 +298,7 @@ std::vector<SidecarEntry> ReadSidecar(const std::string& folder)
             v.push_back(e);
         at = end + 1;
     }
-    return v;
+    return true;
 }
 
 OSErr WriteSidecar(const std::string& folder, const std::vector<SidecarEntry>& v)
@@ -340,7 +344,9 @@ OSErr SidecarSet(const std::string& path, uint64_t node, OSType type, OSType cre
 {
     std::string folder = ParentOf(path);
     FileIdentity file = IdentityOf(path, node);
-    std::vector<SidecarEntry> entries = ReadSidecar(folder);
+    std::vector<SidecarEntry> entries;
+    if (!ReadSidecar(folder, entries))
+        return ioErr;
     // The folder's names by node, read once.
     std::multimap<uint64_t, std::string> names;
     if (DIR* d = opendir(folder.c_str())) {
@@ -378,7 +384,9 @@ void GetFinderInfo(const std::string& path, uint64_t node, OSType* type, OSType*
         return;
     }
     FileIdentity file = IdentityOf(path, node);
-    for (auto& e : ReadSidecar(ParentOf(path))) {
+    std::vector<SidecarEntry> entries;
+    ReadSidecar(ParentOf(path), entries);
+    for (auto& e : entries) {
         if (SameFile(e.id, file)) {
             *type = e.type;
             *creator = e.creator;

@@ -275,6 +275,21 @@ TEST_P(FinderInfo, StoreThatIsNoFileIsNotRead)
     EXPECT_EQ(TypeOf(file), 0u);
 }
 
+TEST_F(Files, FinderInfoStoreTooLargeToReadIsNotWrittenOver)
+{
+    // A store that cannot be read whole is never replaced by the part of it
+    // that was read: the set fails and the store stays as it was.
+    FinderInfoUseSidecarOnly(true);
+    std::string kept = tree.File("p/kept"), file = tree.File("p/f");
+    ASSERT_EQ(FileRefSetFinderInfo(Ref(kept), 0x70726566, 0x52454433), noErr);
+    const std::string store = tree.Path("p/.finderinfo");
+    const std::string text = ReadAll(store) + std::string(5u << 20, '\n');
+    tree.File("p/.finderinfo", text);
+    EXPECT_EQ(FileRefSetFinderInfo(Ref(file), 0x70726566, 0x52454433), ioErr);
+    EXPECT_EQ(FileRefDelete(Ref(file)), noErr);
+    EXPECT_TRUE(ReadAll(store) == text);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, FinderInfo,
                          ::testing::Values(Store::kAttribute, Store::kSidecar, Store::kSidecarByName), StoreName);
 
