@@ -399,6 +399,7 @@ IMG_IRB::Kept IMG_IRB::KeptWithout(long id1, long id2)
             out.fields.push_back(f);
         }
     }
+    out.malformed = parsed.malformed;
     return out;
 }
 
@@ -418,23 +419,11 @@ long IMG_IRB::FindField(long id)
 
 long IMG_IRB::RemoveField(long id)
 {
-    if (!data)
-        return 0;
-    Parsed parsed = Parse(Pin(), GetDataSize());
+    Kept kept = KeptWithout(id, id);
     // A block that cannot be walked to its end is left as it is.
-    if (parsed.malformed)
+    if (kept.malformed || !kept.found)
         return 0;
-    IRBVector<IMG_IRB_Field_s> kept;
-    bool found = false;
-    for (const auto& f : parsed.fields) {
-        if (f.id == id)
-            found = true;
-        else
-            kept.push_back(f);
-    }
-    if (!found)
-        return 0;
-    Rebuild(kept, {}, false);
+    Rebuild(kept.fields, {}, false);
     return 1;
 }
 
@@ -467,21 +456,11 @@ long IMG_IRB::SetField(long id, char* bytes, long length)
 {
     IMG_IRB_Field_s f;
     InitField(&f, id, nullptr, bytes, length);
-    Parsed parsed;
-    if (data)
-        parsed = Parse(Pin(), GetDataSize());
-    bool found = false;
-    IRBVector<IMG_IRB_Field_s> kept;
-    for (const auto& old : parsed.fields) {
-        if (old.id == id)
-            found = true;
-        else
-            kept.push_back(old);
-    }
+    Kept kept = KeptWithout(id, id);
     // Fields behind a malformed one could never be found: the field goes
     // in place of that tail, as in the updates.
-    if (found || parsed.malformed)
-        Rebuild(kept, {f}, false);
+    if (kept.found || kept.malformed)
+        Rebuild(kept.fields, {f}, false);
     else
         Append(f);
     return 1;

@@ -211,6 +211,7 @@ private:
     struct Kept {
         IRBVector<IMG_IRB_Field_s> fields;
         bool found = false;
+        bool malformed = false;
         char firstName[256] = {};
     };
     Kept KeptWithout(long id1, long id2);
