@@ -3,7 +3,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <new>
 
 #include "foundation/UException.h"
 
@@ -273,7 +272,7 @@ long IMG_IRB::FieldWrite(IMG_IRB_Field_s* f, unsigned char** cursor)
 }
 
 void IMG_IRB::InitField(IMG_IRB_Field_s* f, long id, const char* name, const char* bytes, long length)
-try {
+{
     std::memcpy(f->type, PS_type, 4);
     f->id = static_cast<int16_t>(id);
     size_t n = name ? std::strlen(name) : 0;
@@ -292,8 +291,6 @@ try {
     f->data = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes));
     f->dataLength = static_cast<uint32_t>(length);
     f->storedLength = 0;
-} catch (const std::bad_alloc&) {
-    throw IMG_Exception(kErrNoMemory);
 }
 
 void IMG_IRB::ReadShortFromBuffer(short* out, const char* p)
@@ -402,13 +399,14 @@ IMG_IRB::Kept IMG_IRB::KeptWithout(long id1, long id2)
             out.fields.push_back(f);
         }
     }
+    out.malformed = parsed.malformed;
     return out;
 }
 
 // ---- generic field operations
 
 long IMG_IRB::FindField(long id)
-try {
+{
     if (!data)
         return 0;
     Parsed parsed = Parse(Pin(), GetDataSize());
@@ -417,36 +415,20 @@ try {
         if (f.id == id)
             return static_cast<long>(f.storedLength);
     return 0;
-} catch (const std::bad_alloc&) {
-    throw IMG_Exception(kErrNoMemory);
 }
 
 long IMG_IRB::RemoveField(long id)
-try {
-    if (!data)
-        return 0;
-    Parsed parsed = Parse(Pin(), GetDataSize());
+{
+    Kept kept = KeptWithout(id, id);
     // A block that cannot be walked to its end is left as it is.
-    if (parsed.malformed)
+    if (kept.malformed || !kept.found)
         return 0;
-    IRBVector<IMG_IRB_Field_s> kept;
-    bool found = false;
-    for (const auto& f : parsed.fields) {
-        if (f.id == id)
-            found = true;
-        else
-            kept.push_back(f);
-    }
-    if (!found)
-        return 0;
-    Rebuild(kept, {}, false);
+    Rebuild(kept.fields, {}, false);
     return 1;
-} catch (const std::bad_alloc&) {
-    throw IMG_Exception(kErrNoMemory);
 }
 
 long IMG_IRB::GetField(long id, char* out, long max, bool remove)
-try {
+{
     if (!data)
         return 0;
     Parsed parsed = Parse(Pin(), GetDataSize());
@@ -468,40 +450,26 @@ try {
     if (remove)
         RemoveField(id);
     return 1;
-} catch (const std::bad_alloc&) {
-    throw IMG_Exception(kErrNoMemory);
 }
 
 long IMG_IRB::SetField(long id, char* bytes, long length)
-try {
+{
     IMG_IRB_Field_s f;
     InitField(&f, id, nullptr, bytes, length);
-    Parsed parsed;
-    if (data)
-        parsed = Parse(Pin(), GetDataSize());
-    bool found = false;
-    IRBVector<IMG_IRB_Field_s> kept;
-    for (const auto& old : parsed.fields) {
-        if (old.id == id)
-            found = true;
-        else
-            kept.push_back(old);
-    }
+    Kept kept = KeptWithout(id, id);
     // Fields behind a malformed one could never be found: the field goes
     // in place of that tail, as in the updates.
-    if (found || parsed.malformed)
-        Rebuild(kept, {f}, false);
+    if (kept.found || kept.malformed)
+        Rebuild(kept.fields, {f}, false);
     else
         Append(f);
     return 1;
-} catch (const std::bad_alloc&) {
-    throw IMG_Exception(kErrNoMemory);
 }
 
 // ---- IPTC
 
 unsigned long IMG_IRB::ExtractIPTC(char* out, unsigned long max)
-try {
+{
     if (!data)
         return 0;
     Parsed parsed = Parse(PinForReading(), GetDataSize());
@@ -513,12 +481,10 @@ try {
             return f.size;
         }
     return 0;
-} catch (const std::bad_alloc&) {
-    throw IMG_Exception(kErrNoMemory);
 }
 
 void IMG_IRB::UpdateIPTC(char* bytes, unsigned long length)
-try {
+{
     bool hasData = bytes && length > 0;
     if (!data && !hasData)
         return;
@@ -533,8 +499,6 @@ try {
         added.push_back(f);
     }
     Rebuild(kept.fields, added, true);
-} catch (const std::bad_alloc&) {
-    throw IMG_Exception(kErrNoMemory);
 }
 
 // ---- resolution
@@ -550,7 +514,7 @@ int32_t IMG_IRB::GetIRBResolution()
 }
 
 void IMG_IRB::GetIRBResolution(float* out)
-try {
+{
     if (!data)
         return;
     Parsed parsed = Parse(PinForReading(), GetDataSize());
@@ -562,8 +526,6 @@ try {
                 *out = static_cast<float>(FromFixed(f.data));
             return;
         }
-} catch (const std::bad_alloc&) {
-    throw IMG_Exception(kErrNoMemory);
 }
 
 void IMG_IRB::SetIRBResolution(long dpi)
@@ -578,7 +540,7 @@ void IMG_IRB::SetIRBResolution(float dpi)
 }
 
 void IMG_IRB::SetResolutionFixed(int32_t value)
-try {
+{
     MadeBlock block(*this);
     Parsed parsed = Parse(Pin(), GetDataSize());
     for (auto& f : parsed.fields)
@@ -611,8 +573,6 @@ try {
         return;
     }
     Append(f);
-} catch (const std::bad_alloc&) {
-    throw IMG_Exception(kErrNoMemory);
 }
 
 // ---- halftone screens
@@ -643,7 +603,7 @@ void WriteScreen(unsigned char* p, int32_t frequency, int32_t angle, short shape
 }  // namespace
 
 bool IMG_IRB::ExtractScreening(IRB_ScreenOpt_s* opt)
-try {
+{
     if (!opt || !data)
         return false;
     Parsed parsed = Parse(PinForReading(), GetDataSize());
@@ -664,12 +624,10 @@ try {
         }
     }
     return false;
-} catch (const std::bad_alloc&) {
-    throw IMG_Exception(kErrNoMemory);
 }
 
 void IMG_IRB::UpdateScreening(IRB_ScreenOpt_s* opt, long screens, short shape)
-try {
+{
     if (!opt || (screens != 1 && screens != 4))
         return;
     MadeBlock block(*this);
@@ -684,6 +642,4 @@ try {
     InitField(&f, screens == 4 ? kIRBColorScreens : kIRBGrayScreen, kept.firstName, reinterpret_cast<char*>(bytes),
               static_cast<long>(screens * kScreenRecord));
     Rebuild(kept.fields, {f}, true);
-} catch (const std::bad_alloc&) {
-    throw IMG_Exception(kErrNoMemory);
 }

@@ -11,12 +11,12 @@
 #include <new>
 #include <vector>
 
+#include "foundation/UException.h"
 #include "platform/os/Handles.h"
 #include "pictures/PS_Path.h"
 
 // Work memory of the block's operations. It asks the memory stand-in
-// first, so that memory running short can be tried; a refusal throws
-// std::bad_alloc, which the operations report as -2.
+// first, so that memory running short can be tried; a refusal throws -2.
 template <class T>
 struct IRBAllocator {
     using value_type = T;
@@ -28,8 +28,12 @@ struct IRBAllocator {
     T* allocate(size_t n)
     {
         if (MemoryAllocationFails(n * sizeof(T)))
-            throw std::bad_alloc();
-        return std::allocator<T>().allocate(n);
+            throw IMG_Exception(kErrNoMemory);
+        try {
+            return std::allocator<T>().allocate(n);
+        } catch (const std::bad_alloc&) {
+            throw IMG_Exception(kErrNoMemory);
+        }
     }
     void deallocate(T* p, size_t n) { std::allocator<T>().deallocate(p, n); }
     friend bool operator==(const IRBAllocator&, const IRBAllocator&) { return true; }
@@ -207,6 +211,7 @@ private:
     struct Kept {
         IRBVector<IMG_IRB_Field_s> fields;
         bool found = false;
+        bool malformed = false;
         char firstName[256] = {};
     };
     Kept KeptWithout(long id1, long id2);

@@ -374,11 +374,12 @@ try {
     }
     return read;
 } catch (const std::bad_alloc&) {
+    // The path list's own allocations.
     throw IMG_Exception(kErrNoMemory);
 }
 
 void IMG_IRB::UpdatePathList(ppClassPS_PathList* list)
-try {
+{
     if (!list)
         return;
     MadeBlock block(*this);
@@ -434,6 +435,4 @@ try {
         added.push_back(f);
     }
     Rebuild(kept.fields, added, true);
-} catch (const std::bad_alloc&) {
-    throw IMG_Exception(kErrNoMemory);
 }

@@ -37,9 +37,7 @@ bool Proxy_FileIOProcess::Attempt(Proxy_FileIOProcess* reader, const char* path,
                                   size_t headLength)
 {
     bool ok = false;
-    reader->fSharedFD = fd;
-    reader->fSharedHead = head;
-    reader->fSharedHeadLength = headLength;
+    reader->Share(fd, head, headLength);
     try {
         reader->SetFileName(path);
         reader->SetMode(IMG_FileIOProcess::kModeHeaderOnly);
@@ -53,9 +51,7 @@ bool Proxy_FileIOProcess::Attempt(Proxy_FileIOProcess* reader, const char* path,
         } catch (...) {
         }
     }
-    reader->fSharedFD = -1;
-    reader->fSharedHead = nullptr;
-    reader->fSharedHeadLength = 0;
+    reader->Share(-1, nullptr, 0);
     return ok;
 }
 
@@ -110,13 +106,9 @@ Proxy_FileIOProcess* Proxy_FileIOProcess::Instanciate(const char* path, const ch
             raw[i]->SetFileName(path);
             raw[i]->SetMode(IMG_FileIOProcess::kModeHeaderOnly);
         }
-        raw[0]->fSharedFD = fd;
-        raw[0]->fSharedHead = head;
-        raw[0]->fSharedHeadLength = n;
+        raw[0]->Share(fd, head, n);
         int winner = Proxy_EPS::ReadTogether(raw, count);
-        raw[0]->fSharedFD = -1;
-        raw[0]->fSharedHead = nullptr;
-        raw[0]->fSharedHeadLength = 0;
+        raw[0]->Share(-1, nullptr, 0);
         if (winner >= 0)
             return readers[winner].release();
     } catch (...) {

@@ -35,6 +35,12 @@ void CopyValue(char* out, size_t size, const char* value)
     out[n] = '\0';
 }
 
+int32_t LittleEndian32(const unsigned char* b)
+{
+    return static_cast<int32_t>(uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) |
+                                (uint32_t{b[3]} << 24));
+}
+
 // Cuts the last blank-separated word off text; null when text has no blank.
 char* LastWord(char* text)
 {
@@ -80,8 +86,7 @@ bool Proxy_EPS::ReadLong(FILE* file, int32_t* value)
     unsigned char b[4];
     if (std::fread(b, 1, 4, file) != 4)
         return false;
-    *value =
-        static_cast<int32_t>(uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24));
+    *value = LittleEndian32(b);
     return true;
 }
 
@@ -122,8 +127,7 @@ void Proxy_EPS::StartReading()
         // A field is taken only when all its four bytes are there.
         auto field = [&](size_t at, int32_t* value) {
             if (n >= at + 4)
-                *value = static_cast<int32_t>(uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) |
-                                              (uint32_t{b[at + 2]} << 16) | (uint32_t{b[at + 3]} << 24));
+                *value = LittleEndian32(b + at);
         };
         int32_t length = 0, tiffOffset = 0;
         field(4, &fPSStart);

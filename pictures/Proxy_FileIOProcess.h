@@ -89,6 +89,13 @@ private:
     // A header read as the factory runs it; false when the reader failed.
     static bool Attempt(Proxy_FileIOProcess* reader, const char* path, int fd, const unsigned char* head,
                         size_t headLength);
+    // Lends the factory's descriptor and first bytes; -1 and none take them back.
+    void Share(int fd, const unsigned char* head, size_t headLength)
+    {
+        fSharedFD = fd;
+        fSharedHead = head;
+        fSharedHeadLength = headLength;
+    }
 
     int fSharedFD = -1;  // the factory's, not owned
     const unsigned char* fSharedHead = nullptr;

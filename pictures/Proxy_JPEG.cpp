@@ -13,6 +13,7 @@
 // clang-format on
 
 #include "foundation/UException.h"
+#include "platform/os/Handles.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ bool gErrorICC = false;
 unsigned char* gDataIRB = nullptr;
 uint32_t gSizeIRB = 0;
 uint32_t gIRBCapacity = 0;
-bool gIRBFull = false;
+bool gIRBStopped = false;
 // A capture's size stays a positive 32-bit count.
 uint32_t gCaptureLimit = 0x7FFFFFFF;
 
@@ -199,6 +200,8 @@ bool Reserve(unsigned char** data, uint32_t* capacity, uint64_t needed)
         grown *= 2;
     if (grown > 0x80000000u)
         grown = needed;
+    if (MemoryAllocationFails(static_cast<size_t>(grown)))
+        return false;
     auto* p = static_cast<unsigned char*>(std::realloc(*data, static_cast<size_t>(grown)));
     if (!p)
         return false;
@@ -288,14 +291,18 @@ boolean get_app13(j_decompress_ptr cinfo)
     long n = length - 2;
     if (n < 1)
         return TRUE;
-    // A capture at its limit takes no more segments: it never has gaps.
-    if (gIRBFull) {
+    // A capture stopped at its limit or by memory running short takes no
+    // more segments: it never has gaps.
+    if (gIRBStopped) {
         Skip(cinfo, n);
         return TRUE;
     }
-    auto* data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(n)));
+    auto* data = MemoryAllocationFails(static_cast<size_t>(n))
+        ? nullptr
+        : static_cast<unsigned char*>(std::malloc(static_cast<size_t>(n)));
     if (!data) {
         // Step over the segment, or its bytes would be scanned for markers.
+        gIRBStopped = true;
         Skip(cinfo, n);
         return TRUE;
     }
@@ -329,9 +336,9 @@ boolean get_app13(j_decompress_ptr cinfo)
     }
     // One spare byte after the resources.
     uint64_t needed = uint64_t{gSizeIRB} + static_cast<uint64_t>(size);
-    if (needed > gCaptureLimit)
-        gIRBFull = true;
-    else if (Reserve(&gDataIRB, &gIRBCapacity, needed + 1)) {
+    if (needed > gCaptureLimit || !Reserve(&gDataIRB, &gIRBCapacity, needed + 1)) {
+        gIRBStopped = true;
+    } else {
         std::memcpy(gDataIRB + gSizeIRB, from, static_cast<size_t>(size));
         gSizeIRB = static_cast<uint32_t>(needed);
     }
@@ -432,7 +439,7 @@ void FreeIRBHeader()
     gDataIRB = nullptr;
     gSizeIRB = 0;
     gIRBCapacity = 0;
-    gIRBFull = false;
+    gIRBStopped = false;
 }
 
 void InitICCHeader()

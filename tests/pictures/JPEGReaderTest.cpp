@@ -5,6 +5,7 @@
 
 #include "PictureFixtures.h"
 #include "pictures/Proxy_JPEG.h"
+#include "platform/os/Handles.h"
 
 namespace {
 
@@ -221,6 +222,38 @@ TEST(JPEGReader, ResourceCaptureIsCapped)
     EXPECT_EQ(cappedSize, 40004 + 40000);
     ASSERT_EQ(ReadWith<Proxy_JPEG>(path).code, 0);
     EXPECT_EQ(GetSizeIRB(), 40004 + 40000 + 40000 + 5);
+}
+
+// Memory refused for a segment's bytes or for the capture's growth stops the
+// capture there, as its limit does: a later segment never follows a gap.
+size_t gRefused;
+bool RefuseOneSize(size_t bytes)
+{
+    return bytes == gRefused;
+}
+
+TEST(JPEGReader, ResourceCaptureStopsWhenMemoryRunsShort)
+{
+    Bytes irb = ToBytes(std::string("Photoshop 3.0\0", 14));
+    Append(irb, ToBytes("8BIM"));
+    Append(irb, Filled(40000, 6));
+    Bytes more = ToBytes(std::string("Photoshop 3.0\0", 14));
+    Append(more, Filled(40000, 7));
+    JPEGFixture s;
+    s.markers = {{0xED, irb}, {0xED, more}, {0xED, ToBytes("small")}};
+    TempDir dir;
+    std::string path = MakeJPEG(dir, "irb.jpg", s);
+    // The second segment's own bytes, then the capture grown past 64 KiB.
+    for (size_t refused : {more.size(), size_t{131072}}) {
+        gRefused = refused;
+        SetMemoryFailureHook(RefuseOneSize);
+        auto read = ReadWith<Proxy_JPEG>(path);
+        int32_t size = GetSizeIRB();
+        SetMemoryFailureHook(nullptr);
+        ASSERT_EQ(read.code, 0) << refused;
+        EXPECT_EQ(read.reader->GetHiResHeader()->width, 16) << refused;
+        EXPECT_EQ(size, 40004) << refused;
+    }
 }
 
 }  // namespace

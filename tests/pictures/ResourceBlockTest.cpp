@@ -706,7 +706,7 @@ TEST(ResourceBlock, MemoryRunningShort)
         {"UpdatePathList",
          [](IMG_IRB& irb, char*, IRB_ScreenOpt_s*) {
              ppClassPS_PathList list;
-             list.CreatePath("New", Cubic({0.1, 0.1}, {0.1, 0.1}, {0.9, 0.9}, {0.9, 0.9}), true);
+             list.CreatePath("New", Line01(), true);
              list.SetClippingPath(0);
              irb.UpdatePathList(&list);
          }},
