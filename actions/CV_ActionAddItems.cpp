@@ -202,12 +202,7 @@ void CV_ActionAddItems::Do()
             continue;
         // The undo record is emptied only with a job record stored, and the
         // job record put back when the undo record is refused.
-        int stored = data.WriteData(record);
-        if (stored == 0) {
-            stored = undo.WriteData(nothingToUndo);
-            if (stored != 0)
-                data.WriteData(hadRecord ? previous : CV_ProcData());
-        }
+        int stored = StoreBoth(data, record, hadRecord ? previous : CV_ProcData(), undo, nothingToUndo);
         if (stored != 0) {
             LogRecordNotStored(stored, "CV_ActionAddItems", kAddNotStored);
             continue;
