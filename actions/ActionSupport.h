@@ -1,6 +1,8 @@
 #pragma once
 // Small pieces the actions share.
 
+#include "jobs/DataAccessor.h"
+
 #include <cstdint>
 #include <string>
 
@@ -18,6 +20,21 @@ std::string TextOf(const UString& s);
 // Logs a record the host refused to store, "[code, who, where]", and redraws
 // the log.
 void LogRecordNotStored(int code, const char* who, int where);
+
+// Stores both records of an item or neither: the first, then the second;
+// when the second is refused the first is put back to `firstBefore`. 0, or
+// the host's refusal.
+template <class A, class B>
+int StoreBoth(DataAccessor<A>& first, const A& record, const A& firstBefore, DataAccessor<B>& second, const B& other)
+{
+    int stored = first.WriteData(record);
+    if (stored == 0) {
+        stored = second.WriteData(other);
+        if (stored != 0)
+            first.WriteData(firstBefore);
+    }
+    return stored;
+}
 
 // A POSIX path in the system encoding as UTF-8; the text unchanged when it
 // cannot be converted.

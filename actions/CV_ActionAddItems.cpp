@@ -189,22 +189,20 @@ void CV_ActionAddItems::Do()
             continue;
         data.SetItemRef(*item);
         undo.SetItemRef(*item);
+        CV_ProcData previous;
+        const bool hadRecord = data.ReadData(previous) == 0;
         CV_ProcData record;
-        if (!remove && !fParams.GetForceAdd()) {
-            CV_ProcData stored;
-            if (data.ReadData(stored) == 0) {
-                int16_t status = stored.GetStatus();
-                if (status != kJobNone && !(status == kJobRemoved && fParams.GetAddRemoved()))
-                    continue;
-                record = stored;
-            }
+        if (!remove && !fParams.GetForceAdd() && hadRecord) {
+            int16_t status = previous.GetStatus();
+            if (status != kJobNone && !(status == kJobRemoved && fParams.GetAddRemoved()))
+                continue;
+            record = previous;
         }
         if (InitializeDataItem(*item, remove, record) != 0)
             continue;
-        // The undo record is emptied only with a job record stored.
-        int stored = data.WriteData(record);
-        if (stored == 0)
-            stored = undo.WriteData(nothingToUndo);
+        // The undo record is emptied only with a job record stored, and the
+        // job record put back when the undo record is refused.
+        int stored = StoreBoth(data, record, hadRecord ? previous : CV_ProcData(), undo, nothingToUndo);
         if (stored != 0) {
             LogRecordNotStored(stored, "CV_ActionAddItems", kAddNotStored);
             continue;

@@ -83,12 +83,7 @@ void CV_ActionUndoRedoItems::Do()
         int16_t status = job.GetStatus();
         job.SetStatus(undo.GetStatus());
         undo.SetStatus(status);
-        int stored = undoData.WriteData(undo);
-        if (stored == 0) {
-            stored = jobData.WriteData(job);
-            if (stored != 0)
-                undoData.WriteData(before);
-        }
+        int stored = StoreBoth(undoData, undo, before, jobData, job);
         if (stored != 0) {
             // Neither record changed: the box gets its picture back.
             char back[kPathBuffer + 1] = {};

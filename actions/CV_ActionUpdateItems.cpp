@@ -277,12 +277,7 @@ void CV_ActionUpdateItems::Do()
                     CV_UndoDataAccessor undoData(*item);
                     CV_UndoData previous;
                     bool hadUndo = undoData.ReadData(previous) == 0;
-                    int stored = undoData.WriteData(undo);
-                    if (stored == 0) {
-                        stored = data.WriteData(record);
-                        if (stored != 0)
-                            undoData.WriteData(hadUndo ? previous : CV_UndoData());
-                    }
+                    int stored = StoreBoth(undoData, undo, hadUndo ? previous : CV_UndoData(), data, record);
                     if (stored == 0) {
                         marker.Written();
                         result = 0;

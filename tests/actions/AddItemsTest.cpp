@@ -2,6 +2,7 @@
 
 #include "actions/ActionSupport.h"
 #include "actions/CV_ActionAddItems.h"
+#include "jobs/LogMessages.h"
 #include "pictures/Proxy_FileIOProcess.h"
 
 #include <tiffio.h>
@@ -283,25 +284,30 @@ TEST_F(AddItems, RecordsDoNotDependOnTheOrderOfTheList)
 }
 
 // A job record the host refuses to store keeps the undo record of the box:
-// the way back to its original picture is not lost, and the log says so.
+// the way back to its original picture is not lost, and the log says so. An
+// undo record it refuses puts the job record back: neither record changes.
 TEST_F(AddItems, RecordTheHostRefusesKeepsTheUndoRecord)
 {
-    XTItemID box = Box(Tiff("a.tif"));
-    Add({box});
-    CV_UndoData kept;
-    kept.SetStatus(kJobReady);
-    kept.SetImageFSpec(SpecOf(PicturePath("a.tif")));
-    ASSERT_EQ(CV_UndoDataAccessor(box).WriteData(kept), 0);
-    CV_ProcData done = Record(box);
-    done.SetStatus(kJobDone);
-    Store(box, done);
-    int marks = host().ChangedMarks(fDoc);
+    for (uint32_t refused : {kJobRecordSlug, kUndoRecordSlug}) {
+        SCOPED_TRACE(refused == kJobRecordSlug ? "job record" : "undo record");
+        XTItemID box = Box(Tiff("a.tif"));
+        Add({box});
+        CV_UndoData kept;
+        kept.SetStatus(kJobReady);
+        kept.SetImageFSpec(SpecOf(PicturePath("a.tif")));
+        ASSERT_EQ(CV_UndoDataAccessor(box).WriteData(kept), 0);
+        CV_ProcData done = Record(box);
+        done.SetStatus(kJobDone);
+        Store(box, done);
+        int marks = host().ChangedMarks(fDoc);
 
-    host().SetSlugFailure(5, kJobRecordSlug);
-    Add({box}, false, true);
-    host().SetSlugFailure(0);
-    EXPECT_EQ(Record(box).GetStatus(), kJobDone);
-    EXPECT_EQ(Undo(box).GetStatus(), kJobReady);
-    EXPECT_EQ(Log(), std::vector<std::string>{"[-5, CV_ActionAddItems, 130]"});
-    EXPECT_EQ(host().ChangedMarks(fDoc), marks);
+        host().SetSlugFailure(5, refused);
+        ClearLog();
+        Add({box}, false, true);
+        host().SetSlugFailure(0);
+        EXPECT_EQ(Record(box).GetStatus(), kJobDone);
+        EXPECT_EQ(Undo(box).GetStatus(), kJobReady);
+        EXPECT_EQ(Log(), std::vector<std::string>{"[-5, CV_ActionAddItems, 130]"});
+        EXPECT_EQ(host().ChangedMarks(fDoc), marks);
+    }
 }

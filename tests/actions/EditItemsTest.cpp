@@ -2,6 +2,7 @@
 
 #include "actions/CV_ActionAddItems.h"
 #include "actions/CV_ActionEditItems.h"
+#include "jobs/LogMessages.h"
 #include "platform/os/Resources.h"
 
 #include <cmath>
@@ -133,6 +134,35 @@ TEST_F(EditItems, NothingAppliedWithoutAnAcceptedChange)
     Edit(List({box}));
     EXPECT_EQ(gCalls.size(), 1u);
     EXPECT_EQ(host().ChangedMarks(fDoc), marks);
+}
+
+// Records the host refuses to store are logged and leave their boxes as they
+// were; the document is marked only for a record stored.
+TEST_F(EditItems, RecordsTheHostRefusesToStore)
+{
+    XTItemID rgb[3] = {Added(Tiff("r1.tif")), Added(Tiff("r2.tif")), Added(Tiff("r3.tif"))};
+    gAnswer = [](CV_DialogDataController<CV_ProcData>& c) {
+        c.GetModel().SetProcessingOption(13);
+        c.SetStatus(1);
+    };
+    ClearLog();
+    const int marks = host().ChangedMarks(fDoc);
+    host().SetSlugFailure(5, kJobRecordSlug, 1);
+    Edit(List({rgb[0], rgb[1], rgb[2]}));
+    host().SetSlugFailure(0);
+    EXPECT_EQ(Record(rgb[0]).GetProcessingOption(), 13);
+    EXPECT_EQ(Record(rgb[1]).GetProcessingOption(), 10);
+    EXPECT_EQ(Record(rgb[2]).GetProcessingOption(), 10);
+    const std::string refused = "[-5, CV_ActionEditItems, 150]";
+    EXPECT_EQ(Log(), (std::vector<std::string>{refused, refused}));
+    EXPECT_EQ(host().ChangedMarks(fDoc), marks + 1);
+
+    host().SetSlugFailure(5, kJobRecordSlug);
+    Edit(List({rgb[1]}));
+    host().SetSlugFailure(0);
+    EXPECT_EQ(Record(rgb[1]).GetProcessingOption(), 10);
+    EXPECT_EQ(Log().size(), 3u);
+    EXPECT_EQ(host().ChangedMarks(fDoc), marks + 1);
 }
 
 namespace {

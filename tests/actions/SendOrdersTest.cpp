@@ -308,6 +308,51 @@ TEST_F(SendOrders, RecordTheHostRefusesWithdrawsTheOrder)
     EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
 }
 
+namespace {
+
+std::string gTmpFolder;
+
+// At the commit, a folder takes the place of the request's lock: the lock
+// cannot go, and the order is withdrawn after its record was stored.
+void LockThatCannotGo(CV_Seam where)
+{
+    if (where != CV_Seam::kRequestCommitted)
+        return;
+    for (const auto& e : fs::directory_iterator(gTmpFolder))
+        if (e.path().extension() == ".lock") {
+            fs::remove(e.path());
+            fs::create_directories(e.path() / "held");
+        }
+}
+
+}  // namespace
+
+// An order withdrawn once its record said processing puts the record back
+// ready, without the tracking number of an order the server never sees.
+TEST_F(SendOrders, AnOrderWithdrawnAfterItsRecordPutsItBack)
+{
+    StartServer();
+    XTItemID box = Added(Tiff("a.tif"));
+    gTmpFolder = fServer->DataPath() + "/tmp";
+    struct Seam {
+        Seam() { CV_SetSeamFunction(LockThatCannotGo); }
+        ~Seam() { CV_SetSeamFunction(nullptr); }
+    };
+    {
+        Seam seam;
+        Send(List({box}));
+    }
+    EXPECT_EQ(Record(box).GetStatus(), kJobReady);
+    EXPECT_TRUE(TextOf(Record(box).GetTrackingNumber()).empty());
+    EXPECT_EQ(Log(), std::vector<std::string>{"[-4, CV_ActionSendOrders, 255]"});
+    EXPECT_TRUE(Orders().empty());
+    for (const auto& e : fs::directory_iterator(gTmpFolder))
+        fs::remove_all(e.path());
+    Send(List({box}));
+    EXPECT_EQ(Orders().size(), 1u);
+    EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
+}
+
 // On a full or failing disk no order counts as sent: the record stays ready,
 // the server's tmp folder empty, and the next send orders it.
 TEST_F(SendOrders, AFailingDiskSendsNothing)
