@@ -82,6 +82,7 @@ struct Model {
     bool boxCopyFails = false;
     int32_t slugFailure = 0;
     uint32_t slugFailureId = 0;  // 0: every slug
+    int slugWritesBeforeFailure = 0;
     int32_t error = 0;
     int liveFiles = 0;
     int liveStrings = 0;
@@ -297,9 +298,12 @@ int32_t SlugSet(XTSlugCollection c, uint32_t slugId, Handle data)
 {
     if (!c || !data)
         return 1;
-    const Model& m = M();
-    if (m.slugFailure != 0 && (m.slugFailureId == 0 || m.slugFailureId == slugId))
-        return m.slugFailure;
+    Model& m = M();
+    if (m.slugFailure != 0 && (m.slugFailureId == 0 || m.slugFailureId == slugId)) {
+        if (m.slugWritesBeforeFailure == 0)
+            return m.slugFailure;
+        --m.slugWritesBeforeFailure;
+    }
     const auto* bytes = reinterpret_cast<const uint8_t*>(*data);
     c->slugs[slugId].assign(bytes, bytes + GetHandleSize(data));
     return 0;
@@ -601,6 +605,7 @@ void StandInHost::Reset()
     m.boxCopyFails = false;
     m.slugFailure = 0;
     m.slugFailureId = 0;
+    m.slugWritesBeforeFailure = 0;
     m.error = 0;
     m.liveFiles = m.liveStrings = 0;
     m.measurer = MeasureFile;
@@ -766,10 +771,11 @@ void StandInHost::RemoveSlug(XTItemID id, uint32_t slugId)
 {
     Need(id).slugs[0].slugs.erase(slugId);
 }
-void StandInHost::SetSlugFailure(int32_t hostCode, uint32_t slugId)
+void StandInHost::SetSlugFailure(int32_t hostCode, uint32_t slugId, int after)
 {
     M().slugFailure = hostCode;
     M().slugFailureId = hostCode != 0 ? slugId : 0;
+    M().slugWritesBeforeFailure = hostCode != 0 && after > 0 ? after : 0;
 }
 
 int StandInHost::LiveFiles() const

@@ -190,8 +190,9 @@ public:
     void PutSlug(XTItemID id, uint32_t slugId, const std::vector<uint8_t>& bytes);
     void RemoveSlug(XTItemID id, uint32_t slugId);
     // The next sets answer this host code (0 again: they succeed): those of
-    // one slug id only unless it is 0.
-    void SetSlugFailure(int32_t hostCode, uint32_t slugId = 0);
+    // one slug id only unless it is 0, after the given number of them went
+    // through.
+    void SetSlugFailure(int32_t hostCode, uint32_t slugId = 0, int after = 0);
 
     // Host objects handed out and not yet disposed of.
     int LiveFiles() const;
