@@ -381,7 +381,7 @@ bool Withdraw(const std::string& request, const std::string& lock)
 
 }  // namespace
 
-int PXS_EndPointFile::SendRequest(const char* data, const std::function<int(const char* id)>* commit)
+int PXS_EndPointFile::SendRequest(const char* data, const std::function<int(const char* id)>& commit)
 {
     if (!data)
         data = "";
@@ -419,7 +419,7 @@ int PXS_EndPointFile::SendRequest(const char* data, const std::function<int(cons
             return -4;
         }
         if (commit) {
-            r = (*commit)(id.c_str());
+            r = commit(id.c_str());
             if (r != 0) {
                 Withdraw(request, lock);
                 return r;
@@ -438,21 +438,18 @@ int PXS_EndPointFile::SendRequest(const char* data, const std::function<int(cons
 
 int PXS_EndPointFile::Send(const char* data, long)
 {
-    return SendRequest(data, nullptr);
+    return SendRequest(data, {});
 }
 
 int PXS_EndPointFile::SendWithID(char* idOut, const char* data, long len)
 {
-    int r = Send(data, len);
-    if (r == 0)
-        CopyOut(idOut, 511, fReceiptPath);
-    return r;
+    return SendCommitted(idOut, data, len, {});
 }
 
 int PXS_EndPointFile::SendCommitted(char* idOut, const char* data, long,
                                     const std::function<int(const char* id)>& commit)
 {
-    int r = SendRequest(data, commit ? &commit : nullptr);
+    int r = SendRequest(data, commit);
     if (r == 0)
         CopyOut(idOut, 511, fReceiptPath);
     return r;

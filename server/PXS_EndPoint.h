@@ -145,7 +145,7 @@ private:
     // 0; 1 when the name is taken; 2 when the file made could not be
     // written whole; -4 when none could be made.
     int WriteRequest(const char* path, const char* data);
-    int SendRequest(const char* data, const std::function<int(const char* id)>* commit);
+    int SendRequest(const char* data, const std::function<int(const char* id)>& commit);
 
     char fServicePath[513];
     char fClientsPath[513];

@@ -579,6 +579,15 @@ TEST(PXS_EndPointFile, ReceiveStates)
     EXPECT_EQ(f.Get(again), 0);
     EXPECT_EQ(again, text);
     EXPECT_TRUE(fs::exists(f.file));
+    // Confirmed while the server writes a new receipt under that name: the
+    // text read goes, the file stays for the next read.
+    f.t.dir.Write("Data/clients/" + f.id + ".lock", "");
+    EXPECT_EQ(f.ep.ConfirmReceipt(f.id.c_str()), 0);
+    EXPECT_TRUE(fs::exists(f.file));
+    EXPECT_EQ(f.Get(again), -5);
+    fs::remove(f.file + ".lock");
+    ASSERT_EQ(f.Get(again), 0);
+    EXPECT_EQ(again.rfind("other\n", 0), 0u);
 
     // A folder where the receipt should be is not a receipt.
     ReceiptFixture g;
