@@ -199,15 +199,21 @@ TEST(JPEGReader, CutInsideASegmentEndsAtTheFirstEmptyRead)
     }
 }
 
+// An APP13 segment: the Photoshop identifier, a head, then n filled bytes.
+Bytes ResourceSegment(const char* head, size_t n, int seed)
+{
+    Bytes b = ToBytes(std::string("Photoshop 3.0\0", 14));
+    Append(b, ToBytes(head));
+    Append(b, Filled(n, seed));
+    return b;
+}
+
 // A capture stops at its limit; the header is still read. Lowered here: the
 // limit is 2 GiB.
 TEST(JPEGReader, ResourceCaptureIsCapped)
 {
-    Bytes irb = ToBytes(std::string("Photoshop 3.0\0", 14));
-    Append(irb, ToBytes("8BIM"));
-    Append(irb, Filled(40000, 6));
-    Bytes more = ToBytes(std::string("Photoshop 3.0\0", 14));
-    Append(more, Filled(40000, 7));
+    Bytes irb = ResourceSegment("8BIM", 40000, 6);
+    Bytes more = ResourceSegment("", 40000, 7);
     JPEGFixture s;
     s.markers = {{0xED, irb}, {0xED, more}, {0xED, more}, {0xED, ToBytes("small")}};
     TempDir dir;
@@ -234,11 +240,8 @@ bool RefuseOneSize(size_t bytes)
 
 TEST(JPEGReader, ResourceCaptureStopsWhenMemoryRunsShort)
 {
-    Bytes irb = ToBytes(std::string("Photoshop 3.0\0", 14));
-    Append(irb, ToBytes("8BIM"));
-    Append(irb, Filled(40000, 6));
-    Bytes more = ToBytes(std::string("Photoshop 3.0\0", 14));
-    Append(more, Filled(40000, 7));
+    Bytes irb = ResourceSegment("8BIM", 40000, 6);
+    Bytes more = ResourceSegment("", 40000, 7);
     JPEGFixture s;
     s.markers = {{0xED, irb}, {0xED, more}, {0xED, ToBytes("small")}};
     TempDir dir;
