@@ -159,16 +159,25 @@ void CV_ActionUpdateItems::Do()
         char text[kReceiptBuffer] = {};
         long length = kReceiptBuffer;
         int received = endPoint->ReceiveDataWithID(id.c_str(), text, length);
+        CV_ImageItem image(*item);
+        char current[kPicturePath + 1] = {};
+        image.GetFilePath(current, sizeof current);
+        const std::string currentPicture = current[0] ? SystemPathToUTF8(current) : std::string();
+        const CV_KeptReceipts::Order order{TextOf(record.GetHiResFullPath()), TextOf(record.GetOutputFullPath()),
+                                           currentPicture};
         // Gone from the server: confirmed by an update whose document was
-        // not saved afterwards, and kept aside then.
+        // not saved afterwards, and kept aside then. Only a receipt of this
+        // order is taken, and only for the box as it was then.
         bool kept = false;
+        CV_KeptReceipts::Order keptOrder;
         if (received > 0) {
             std::string keptText;
-            if (CV_KeptReceipts::Find(id, keptText) && keptText.size() < sizeof text) {
+            if (CV_KeptReceipts::Find(id, keptText, keptOrder) && keptText.size() < sizeof text &&
+                keptOrder.input == order.input && keptOrder.output == order.output) {
                 std::memcpy(text, keptText.c_str(), keptText.size() + 1);
                 received = 0;
                 kept = true;
-            } else if (CV_KeptReceipts::Redeliver(endPoint, id)) {
+            } else if (CV_KeptReceipts::Redeliver(endPoint, id, order.input)) {
                 // Its order never reached the server: it does now.
                 continue;
             }
@@ -197,7 +206,12 @@ void CV_ActionUpdateItems::Do()
 
         int result = -1;
         bool applied = false;
-        if (receipt.status == PXS_CorvendaProtocol::kReceiptError) {
+        // A kept receipt whose box has another picture since: the user
+        // changed it, or it holds the output already.
+        const bool boxChanged = kept && currentPicture != keptOrder.picture;
+        if (boxChanged && receipt.status == PXS_CorvendaProtocol::kReceiptError) {
+            continue;
+        } else if (receipt.status == PXS_CorvendaProtocol::kReceiptError) {
             int stored = data.WriteData(record);
             if (stored == 0) {
                 marker.Written();
@@ -216,14 +230,23 @@ void CV_ActionUpdateItems::Do()
             } else {
                 found = FindLowResFile(prefs, receipt, picture);
             }
-            CV_ImageItem image(*item);
-            char current[kPicturePath + 1] = {};
-            image.GetFilePath(current, sizeof current);
+            const bool outputInBox = found == 0 && current[0] && currentPicture == picture;
             // A "stop" leaves the picture in processing: once its output is
             // in the box, reading the receipt again changes nothing.
-            if (found == 0 && receipt.status == PXS_CorvendaProtocol::kReceiptStop && current[0] &&
-                SystemPathToUTF8(current) == picture) {
+            if (outputInBox && receipt.status == PXS_CorvendaProtocol::kReceiptStop) {
                 applied = true;
+            } else if (outputInBox && kept) {
+                // A kept receipt whose output the box holds already: only
+                // its record is behind.
+                int stored = data.WriteData(record);
+                if (stored == 0) {
+                    marker.Written();
+                    result = 0;
+                } else {
+                    LogNotStored(stored, "", 0);
+                }
+            } else if (boxChanged) {
+                continue;
             } else if (found != 0) {
                 if (notify || !prefs.GetAcceptOPI())
                     SNIPLOG("[%d, %s, %d] ", found, kWho, kNoOutput);
@@ -238,7 +261,7 @@ void CV_ActionUpdateItems::Do()
                 std::string original;
                 if (imported == 0) {
                     UFileSpec file;
-                    if (current[0] && file.SetFullPath(SystemPathToUTF8(current).c_str()) == 0) {
+                    if (current[0] && file.SetFullPath(currentPicture.c_str()) == 0) {
                         undo.SetOldTransformation(oldT);
                         undo.SetStatus(kJobReady);
                         undo.SetImageFSpec(file);
@@ -299,7 +322,7 @@ void CV_ActionUpdateItems::Do()
         // first: the document may still be lost unsaved, and then the next
         // update applies the kept copy. The mark comes last, so that no
         // saved document leaves its receipt behind at the server.
-        if ((result == 0 || applied) && !kept && CV_KeptReceipts::Keep(id, text))
+        if ((result == 0 || applied) && !kept && CV_KeptReceipts::Keep(id, text, order))
             endPoint->ConfirmReceipt(id.c_str());
         if (result == 0) {
             CV_AtSeam(CV_Seam::kBeforeMark);

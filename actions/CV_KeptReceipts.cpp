@@ -1,6 +1,7 @@
 #include "actions/CV_KeptReceipts.h"
 
 #include "platform/os/Files.h"
+#include "platform/os/Machine.h"
 #include "server/PXS_EndPoint.h"
 
 #include <dirent.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -15,8 +17,11 @@
 
 namespace {
 
-constexpr size_t kTextMax = 4096;
+constexpr size_t kTextMax = 8192;
 const char kTemporary[] = ".tmp";
+// A kept receipt: this mark, its order's three texts and the receipt text,
+// each ended by a NUL but the last.
+const char kReceiptMark[] = "CXK1";
 
 // CLIENT/NAME, both made of digits and dots, as the file name CLIENT_NAME.
 bool FileName(const std::string& id, std::string& name)
@@ -90,9 +95,16 @@ std::string FolderOf(const char* kind)
     return folder;
 }
 
-bool Keep(const std::string& id, const std::string& text)
+bool Keep(const std::string& id, const std::string& text, const Order& order)
 {
-    return KeepIn("Receipts", id, text);
+    std::string bytes = kReceiptMark;
+    for (const std::string* part : {&order.input, &order.output, &order.picture, &text}) {
+        if (part->find('\0') != std::string::npos)
+            return false;
+        bytes += '\0';
+        bytes += *part;
+    }
+    return KeepIn("Receipts", id, bytes);
 }
 
 bool KeepIn(const char* kind, const std::string& id, const std::string& text)
@@ -133,6 +145,10 @@ bool KeepIn(const char* kind, const std::string& id, const std::string& text)
         std::remove(temporary.c_str());
         return false;
     }
+    // Its time is its order's sending, which its age counts from.
+    const time_t sent = SentAt(id, std::time(nullptr));
+    const struct timespec times[2] = {{sent, 0}, {sent, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
     // The new name must last too: the server's copy goes once this is true.
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     ok = dir >= 0 && ::fsync(dir) == 0;
@@ -141,9 +157,58 @@ bool KeepIn(const char* kind, const std::string& id, const std::string& text)
     return ok;
 }
 
-bool Find(const std::string& id, std::string& text)
+bool Find(const std::string& id, std::string& text, Order& order)
 {
-    return FindIn("Receipts", id, text);
+    std::string bytes;
+    if (!FindIn("Receipts", id, bytes))
+        return false;
+    // One kept without its order is not known to answer this one.
+    std::string parts[5];
+    size_t at = 0;
+    for (int i = 0; i < 5; ++i) {
+        size_t end = i < 4 ? bytes.find('\0', at) : bytes.size();
+        if (end == std::string::npos)
+            return false;
+        parts[i] = bytes.substr(at, end - at);
+        at = end + 1;
+    }
+    if (parts[0] != kReceiptMark)
+        return false;
+    order = {parts[1], parts[2], parts[3]};
+    text = parts[4];
+    return true;
+}
+
+time_t SentAt(const std::string& id, time_t at)
+{
+    size_t slash = id.find('/');
+    const char* name = slash == std::string::npos ? "" : id.c_str() + slash + 1;
+    int f[4];
+    for (int i = 0; i < 4; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(name[2 * i])) ||
+            !std::isdigit(static_cast<unsigned char>(name[2 * i + 1])))
+            return at;
+        f[i] = (name[2 * i] - '0') * 10 + (name[2 * i + 1] - '0');
+    }
+    const time_t latest = at + 24 * 60 * 60;
+    struct tm now {};
+    if (!localtime_r(&latest, &now))
+        return at;
+    // This month's day of that number, or the month before's, and so on.
+    for (int back = 0; back < 3; ++back) {
+        struct tm t {};
+        t.tm_year = now.tm_year;
+        t.tm_mon = now.tm_mon - back;
+        t.tm_mday = f[0];
+        t.tm_hour = f[1];
+        t.tm_min = f[2];
+        t.tm_sec = f[3];
+        t.tm_isdst = -1;
+        time_t sent = std::mktime(&t);
+        if (sent != time_t(-1) && t.tm_mday == f[0] && t.tm_hour == f[1] && sent <= latest)
+            return sent;
+    }
+    return at;
 }
 
 bool FindIn(const char* kind, const std::string& id, std::string& text)
@@ -159,7 +224,9 @@ bool FindIn(const char* kind, const std::string& id, std::string& text)
     if (fd < 0)
         return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > off_t(kTextMax)) {
+    // One past its time may answer another order of the same number.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > off_t(kTextMax) ||
+        std::time(nullptr) - st.st_mtime > kKeepSeconds) {
         ::close(fd);
         return false;
     }
@@ -178,7 +245,14 @@ bool Drop(const char* kind, const std::string& id)
     if (!FileName(id, name))
         return false;
     std::string folder = FolderOf(kind);
-    return !folder.empty() && std::remove((folder + "/" + name).c_str()) == 0;
+    if (folder.empty() || std::remove((folder + "/" + name).c_str()) != 0)
+        return false;
+    // A copy that comes back after a power loss would order the picture again.
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    bool ok = dir >= 0 && ::fsync(dir) == 0;
+    if (dir >= 0)
+        ::close(dir);
+    return ok;
 }
 
 int Prune(time_t now)
@@ -199,6 +273,10 @@ int PruneIn(const char* kind, time_t now)
         if (e->d_name[0] != '.')
             names.push_back(e->d_name);
     ::closedir(dir);
+    // Kept files carry times set here; a temporary's is its volume's clock.
+    time_t volumeNow = 0;
+    const bool haveVolumeNow =
+        FolderClock(folder, std::to_string(long(::getpid())) + ".clock" + kTemporary, std::string(), volumeNow);
     int removed = 0;
     for (const std::string& name : names) {
         std::string path = folder + "/" + name;
@@ -206,7 +284,9 @@ int PruneIn(const char* kind, time_t now)
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         // A temporary file older than a minute belongs to a write that ended.
-        bool stale = EndsWith(name, kTemporary) ? now - st.st_mtime > 60 : now - st.st_mtime > kKeepSeconds;
+        bool stale = EndsWith(name, kTemporary)
+            ? haveVolumeNow && volumeNow + (now - std::time(nullptr)) - st.st_mtime > 60
+            : now - st.st_mtime > kKeepSeconds;
         if (stale && std::remove(path.c_str()) == 0)
             ++removed;
     }
@@ -222,11 +302,12 @@ void HoldBackAbandonedRequests(PXS_EndPoint* endPoint)
         [](const std::string& id, const std::string& request) { return KeepIn("Requests", id, request); });
 }
 
-bool Redeliver(PXS_EndPoint* endPoint, const std::string& id)
+bool Redeliver(PXS_EndPoint* endPoint, const std::string& id, const std::string& input)
 {
     auto* file = dynamic_cast<PXS_EndPointFile*>(endPoint);
     std::string request;
-    if (!file || !FindIn("Requests", id, request))
+    if (!file || !FindIn("Requests", id, request) ||
+        request.find("\nPROCESS\nPATHIN: " + input + "\n") == std::string::npos)
         return false;
     // The kept copy goes before the server may see the request: one left
     // behind would order the picture again.

@@ -12,24 +12,41 @@ class PXS_EndPoint;
 
 namespace CV_KeptReceipts {
 
-// How long a kept receipt stays.
-constexpr time_t kKeepSeconds = 30L * 24 * 60 * 60;
+// How long a kept receipt or request stays, counted from its order's
+// sending (the time its name gives): less than the 28 days after which a
+// name comes back.
+constexpr time_t kKeepSeconds = 27L * 24 * 60 * 60;
+
+// What identifies the order a kept receipt answered beyond its number, and
+// the box it was applied to: the record's high-resolution path and output
+// name, and the picture that was in the box when it was applied.
+struct Order {
+    std::string input, output, picture;
+    bool operator==(const Order&) const = default;
+};
 
 // The folder of kept receipts, made when missing; empty when there is none.
 std::string Folder();
 // A folder beside it: "Receipts" or "Requests".
 std::string FolderOf(const char* kind);
-// Keeps a receipt text under its tracking number (CLIENT/NAME); false when it
-// could not be written whole.
-bool Keep(const std::string& id, const std::string& text);
-// The kept text of a tracking number; false when there is none.
-bool Find(const std::string& id, std::string& text);
-// The same in the folder of a kind.
+// Keeps a receipt text under its tracking number (CLIENT/NAME) with its
+// order; false when it could not be written whole.
+bool Keep(const std::string& id, const std::string& text, const Order& order);
+// The kept text of a tracking number and its order; false when there is
+// none, or it is past its time.
+bool Find(const std::string& id, std::string& text, Order& order);
+// The same in the folder of a kind, for any bytes.
 bool KeepIn(const char* kind, const std::string& id, const std::string& text);
 bool FindIn(const char* kind, const std::string& id, std::string& text);
+// Removes a kept file for good: false when it is not gone, or its removal
+// could not be made durable.
 bool Drop(const char* kind, const std::string& id);
-// Removes the kept receipts and requests older than kKeepSeconds at now, and
-// the temporary files a write that never ended left. The number removed.
+// When the order of a tracking number was sent, by its name's day and time:
+// the last such time up to a day after at (clocks differ); at when the name
+// gives none.
+time_t SentAt(const std::string& id, time_t at);
+// Removes the kept receipts and requests past kKeepSeconds at now, and the
+// temporary files a write that never ended left. The number removed.
 int Prune(time_t now);
 int PruneIn(const char* kind, time_t now);
 
@@ -38,8 +55,9 @@ int PruneIn(const char* kind, time_t now);
 void HoldBackAbandonedRequests(PXS_EndPoint* endPoint);
 // Hands a held-back request with this tracking number to the server again:
 // the document that holds the number was saved after the request was
-// committed. False when there is none, or it could not be written or its
-// kept copy dropped (the server then sees nothing).
-bool Redeliver(PXS_EndPoint* endPoint, const std::string& id);
+// committed. Only a request for that input is: a number comes back a month
+// later. False when there is none, or it could not be written or its kept
+// copy dropped (the server then sees nothing).
+bool Redeliver(PXS_EndPoint* endPoint, const std::string& id, const std::string& input);
 
 }  // namespace CV_KeptReceipts

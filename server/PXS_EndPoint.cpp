@@ -1,6 +1,7 @@
 #include "server/PXS_EndPoint.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "foundation/UFileSpec.h"
 #include "foundation/UPath.h"
 #include "platform/os/Files.h"
+#include "platform/os/Machine.h"
 
 time_t PXS_EndPointFile::SLasttime = 0;
 std::map<std::string, PXS_EndPointFile::CacheEntry> PXS_EndPointFile::SReceiptCache;
@@ -144,6 +146,34 @@ void PXS_EndPointFile::SetClock(PXS_Clock clock)
     SClock = std::move(clock);
 }
 
+namespace {
+
+// Local time repeats an hour when the clocks go back: a time part made
+// within the last day and a bit is not made again.
+constexpr time_t kNameRepeatWindow = 26 * 3600;
+
+std::map<std::string, time_t>& RecentNames()
+{
+    static std::map<std::string, time_t> recent;
+    return recent;
+}
+
+void FormatNameTime(time_t t, char (&stamp)[16])
+{
+    struct tm local {};
+    stamp[0] = 0;
+    if (localtime_r(&t, &local))
+        std::strftime(stamp, sizeof stamp, "%d%H%M%S", &local);
+}
+
+}  // namespace
+
+void PXS_EndPointFile::SetLastTime(time_t t)
+{
+    SLasttime = t;
+    RecentNames().clear();
+}
+
 void PXS_EndPointFile::MakeUnikName(char* out, short size)
 {
     if (!out || size <= 0)
@@ -151,11 +181,21 @@ void PXS_EndPointFile::MakeUnikName(char* out, short size)
     time_t t = SClock.now ? SClock.now() : std::time(nullptr);
     if (t <= SLasttime)
         t = SLasttime + 1;
+    auto& recent = RecentNames();
+    char stamp[16];
+    for (;;) {
+        FormatNameTime(t, stamp);
+        auto it = recent.find(stamp);
+        if (it == recent.end() || t - it->second > kNameRepeatWindow)
+            break;
+        ++t;
+    }
     SLasttime = t;
-    struct tm local {};
+    recent[stamp] = t;
+    if (recent.size() > 4096)
+        std::erase_if(recent, [t](const auto& e) { return t - e.second > kNameRepeatWindow; });
     out[0] = 0;
-    if (localtime_r(&t, &local))
-        std::strftime(out, static_cast<size_t>(size), "%d%H%M%S", &local);
+    Append(out, static_cast<size_t>(size), stamp);
     if (!fNameSuffix[0]) {
         int r;
         if (SClock.random) {
@@ -326,20 +366,11 @@ int PXS_EndPointFile::WriteRequest(const char* path, const char* data)
 
 namespace {
 
-std::string HostName()
-{
-    char host[256] = "";
-    if (::gethostname(host, sizeof host - 1) != 0)
-        host[0] = 0;
-    host[sizeof host - 1] = 0;
-    return host;
-}
-
 // What a client's lock file holds: its process, machine and client name.
 // The server only looks whether it is there.
-std::string LockOwner(const char* client)
+std::string LockOwner(const std::string& client)
 {
-    return std::to_string(static_cast<long>(::getpid())) + " " + HostName() + " " + client + "\n";
+    return std::to_string(static_cast<long>(::getpid())) + " " + MachineToken(ThisMachine()) + " " + client + "\n";
 }
 
 // As WriteNewFile; a lock that could not be written whole is removed again.
@@ -351,24 +382,6 @@ int WriteLock(const std::string& lock, const std::string& owner)
     return r;
 }
 
-// Reads up to size bytes of a regular file into out: false, with errno, when
-// it cannot be opened or a read fails.
-bool ReadRegularFile(const std::string& path, size_t size, std::string& out)
-{
-    out.clear();
-    FILE* f = OpenRegularFile(path.c_str());
-    if (!f)
-        return false;
-    out.resize(size);
-    size_t n = size == 0 ? 0 : std::fread(out.data(), 1, size, f);
-    out.resize(n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    if (!ok)
-        errno = EIO;
-    return ok;
-}
-
 // Takes back a request written under its lock: the lock goes only once the
 // request has, or the server would take what was taken back. True when the
 // lock went.
@@ -377,6 +390,130 @@ bool Withdraw(const std::string& request, const std::string& lock)
     if (std::remove(request.c_str()) != 0 && errno != ENOENT)
         return false;
     return std::remove(lock.c_str()) == 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The same file, not written to since.
+bool Unchanged(const struct stat& a, const struct stat& b)
+{
+    return SameFile(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+        a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Reads the whole of the file judged (st) at path, never through a link:
+// false, with errno, when what is there now is another file or cannot be
+// read whole.
+bool ReadJudged(const std::string& path, const struct stat& judged, std::string& out)
+{
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !Unchanged(st, judged)) {
+        ::close(fd);
+        errno = ESTALE;
+        return false;
+    }
+    out.resize(static_cast<size_t>(st.st_size));
+    size_t have = 0;
+    while (have < out.size()) {
+        ssize_t n = ::read(fd, out.data() + have, out.size() - have);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        have += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (have != out.size()) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+// Removes the file judged (st) at path, and nothing that took its name
+// since. True when it is gone.
+bool RemoveJudged(const std::string& path, const struct stat& judged)
+{
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0)
+        return errno == ENOENT;
+    if (!Unchanged(now, judged))
+        return false;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+void SyncFolder(const char* folder)
+{
+    int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// The client a request names in its header (its fourth line), when it is
+// one of ours; empty otherwise. The server answers that client.
+std::string HeaderClient(const std::string& request)
+{
+    static const char kHead[] = "RXQP\n0\n256\n";
+    if (request.compare(0, sizeof kHead - 1, kHead) != 0)
+        return std::string();
+    size_t at = sizeof kHead - 1;
+    size_t end = request.find('\n', at);
+    if (end == std::string::npos || !IsIdPart(request.data() + at, end - at))
+        return std::string();
+    return request.substr(at, end - at);
+}
+
+// A lock's words: process, machine, client.
+struct LockWords {
+    long pid = 0;
+    std::string machine, client;
+    int count = 0;
+};
+
+LockWords ParseLock(const std::string& content)
+{
+    LockWords w;
+    std::string words[3];
+    size_t at = 0;
+    while (w.count < 3) {
+        at = content.find_first_not_of(" \t\r\n", at);
+        if (at == std::string::npos)
+            break;
+        size_t end = content.find_first_of(" \t\r\n", at);
+        words[w.count++] = content.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end;
+    }
+    if (w.count == 0)
+        return w;
+    const std::string& p = words[0];
+    if (p.empty() || p.size() > 10 || p.find_first_not_of("0123456789") != std::string::npos) {
+        w.count = 0;
+        return w;
+    }
+    w.pid = std::stol(p);
+    w.machine = words[1];
+    w.client = words[2];
+    return w;
+}
+
+// A name for the clock probe of a tmp folder: a lock over no request, which
+// no unique name takes (there is no day 0); one a killed sweep left is this
+// machine's dead process's and goes at the next sweep.
+std::string ProbeName(int attempt)
+{
+    std::string name = "00000000." + std::to_string(static_cast<long>(::getpid()));
+    if (attempt > 0)
+        name += "." + std::to_string(attempt);
+    return name + ".lock";
 }
 
 }  // namespace
@@ -455,10 +592,25 @@ int PXS_EndPointFile::SendCommitted(char* idOut, const char* data, long,
     return r;
 }
 
+bool PXS_EndPointFile::TmpClock(time_t& now)
+{
+    const std::string owner = LockOwner(fClientName);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (FolderClock(fTmpPath, ProbeName(attempt), owner, now))
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
 {
     if (!fTmpPath[0])
         return 0;
+    // Ages are the server volume's: its clock need not be this machine's.
+    time_t now = 0;
+    const bool haveNow = TmpClock(now);
     DIR* dir = ::opendir(fTmpPath);
     if (!dir)
         return 0;
@@ -470,51 +622,60 @@ int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
             locks.push_back(name);
     }
     ::closedir(dir);
-    const std::string host = HostName();
-    const time_t now = SClock.now ? SClock.now() : std::time(nullptr);
+    auto older = [&](const struct stat& st, time_t age) { return haveNow && now - st.st_mtime > age; };
     int removed = 0;
     for (const std::string& name : locks) {
         std::string lock = std::string(fTmpPath) + "/" + name;
         std::string request = lock.substr(0, lock.size() - 5);
-        struct stat st {};
-        if (::lstat(lock.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 1024)
+        struct stat ls {};
+        if (::lstat(lock.c_str(), &ls) != 0 || !S_ISREG(ls.st_mode) || ls.st_size > 1024)
             continue;
         std::string content;
-        ReadRegularFile(lock, 1024, content);
-        long pid = 0;
-        char who[256] = "", client[257] = "";
-        int fields = std::sscanf(content.c_str(), "%ld %255s %256s", &pid, who, client);
-        bool mine = fields >= 2 && pid > 0 && pid <= INT32_MAX && host == who;
+        if (!ReadJudged(lock, ls, content))
+            continue;
+        const LockWords words = ParseLock(content);
+        struct stat rs {};
+        const bool haveRequest = ::lstat(request.c_str(), &rs) == 0;
+        const bool mine = words.count >= 2 && words.pid > 0 && words.pid <= INT32_MAX && IsThisMachine(words.machine);
         bool abandoned;
-        // A live client holds its lock for a moment only: one older than
-        // kAbandonedAge was left by a send cut short, or names a process
-        // number used again since.
-        if (mine)
-            abandoned =
-                (pid != static_cast<long>(::getpid()) && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ||
-                now - st.st_mtime > kAbandonedAge;
-        else if (st.st_size == 0 && !Exists(request.c_str()))
+        if (mine) {
+            // A live client holds its lock for a moment only: one older than
+            // kAbandonedAge was left by a send cut short, or names a process
+            // number used again since.
+            abandoned = (words.pid != static_cast<long>(::getpid()) && ::kill(static_cast<pid_t>(words.pid), 0) != 0 &&
+                         errno == ESRCH) ||
+                older(ls, kAbandonedAge);
+        } else if (haveRequest && (rs.st_size > 0 || !S_ISREG(rs.st_mode))) {
+            // Another machine's request, committed to its document maybe:
+            // only that machine decides about it.
+            continue;
+        } else {
             // Its writer died before it wrote a byte: a live one fills its
             // lock at once.
-            abandoned = now - st.st_mtime > kUnwrittenLockAge;
-        else
-            abandoned = now - st.st_mtime > kAbandonedAge;
+            abandoned = older(ls, ls.st_size == 0 && !haveRequest ? kUnwrittenLockAge : kAbandonedAge);
+        }
         if (!abandoned)
             continue;
         // The request goes to the client's keeping, out of the server's
         // sight: only a document that holds its tracking number may claim it.
         // One that cannot be read whole stays, for a later look.
         std::string bytes;
-        struct stat rs {};
-        if (::lstat(request.c_str(), &rs) == 0 && S_ISREG(rs.st_mode) && rs.st_size <= kHeldRequestMax) {
-            const size_t size = static_cast<size_t>(rs.st_size);
-            if (ReadRegularFile(request, size, bytes) ? bytes.size() != size : errno != ENOENT)
-                continue;
-        }
-        std::string id = std::string(client) + "/" + name.substr(0, name.size() - 5);
-        if (!bytes.empty() && fields == 3 && IsIdPart(client, std::strlen(client)) && holdBack && !holdBack(id, bytes))
+        if (haveRequest && S_ISREG(rs.st_mode) && rs.st_size <= kHeldRequestMax && !ReadJudged(request, rs, bytes))
             continue;
-        if (Withdraw(request, lock))
+        // Held under the client the server would answer, whoever wrote the
+        // lock.
+        std::string client = HeaderClient(bytes);
+        if (client.empty() && words.count == 3 && IsIdPart(words.client.c_str(), words.client.size()))
+            client = words.client;
+        std::string id = client + "/" + name.substr(0, name.size() - 5);
+        if (!bytes.empty() && !client.empty() && holdBack && !holdBack(id, bytes))
+            continue;
+        // Only the files judged go, the request first and for good, so that
+        // the lock never goes while the request can come back.
+        if (haveRequest ? !RemoveJudged(request, rs) : ::access(request.c_str(), F_OK) == 0 || errno != ENOENT)
+            continue;
+        SyncFolder(fTmpPath);
+        if (RemoveJudged(lock, ls))
             ++removed;
     }
     return removed;
@@ -531,9 +692,12 @@ int PXS_EndPointFile::Redeliver(const char* id, const std::string& request, cons
 {
     if (!id || !IsReceiptID(id, std::strlen(id)) || !fTmpPath[0])
         return -3;
-    std::string path = std::string(fTmpPath) + "/" + (std::strchr(id, '/') + 1);
+    const char* slash = std::strchr(id, '/');
+    std::string path = std::string(fTmpPath) + "/" + (slash + 1);
     std::string lock = path + ".lock";
-    if (WriteLock(lock, LockOwner(fClientName)) != 0)
+    // The lock names the order's own client: a redelivery cut short is held
+    // back again under the same number.
+    if (WriteLock(lock, LockOwner(std::string(id, slash))) != 0)
         return -5;
     int w = WriteNewFile(path, request, true);
     // A request already there under that name is not this one's to remove.
@@ -561,10 +725,18 @@ PXS_EndPointFile::CacheEntry* PXS_EndPointFile::searchInCache(const char* path)
 
 PXS_EndPointFile::CacheEntry* PXS_EndPointFile::addCacheElement(const char* path, const char* text)
 {
+    return addCacheElement(path, text, nullptr);
+}
+
+PXS_EndPointFile::CacheEntry* PXS_EndPointFile::addCacheElement(const char* path, const char* text,
+                                                                const struct stat* file)
+{
     if (!path || !text)
         return nullptr;
     try {
-        CacheEntry entry{path, text, std::strlen(text) + 1};
+        CacheEntry entry{path, text, std::strlen(text) + 1, {}};
+        if (file)
+            entry.file = *file;
         auto [it, added] = SReceiptCache.insert_or_assign(entry.path, std::move(entry));
         (void)added;
         return &it->second;
@@ -673,6 +845,11 @@ int PXS_EndPointFile::Receive(char* out, long& len)
     FILE* f = OpenRegularFile(fReceiptPath);
     if (!f)
         return -3;
+    // The times and identity of the file opened, which is the one read.
+    if (::fstat(::fileno(f), &st) != 0) {
+        std::fclose(f);
+        return -3;
+    }
     // The whole text must fit: a receipt is never handed out cut, but for
     // the lines of IsCutLine, cut to the message's length.
     std::string text;
@@ -720,9 +897,23 @@ int PXS_EndPointFile::Receive(char* out, long& len)
     len -= static_cast<long>(text.size() + 1);
     // The file stays until the receipt is confirmed: a process that ends
     // before it acted on the receipt finds it again.
-    addCacheElement(fReceiptPath, text.c_str());
+    addCacheElement(fReceiptPath, text.c_str(), &st);
     return 0;
 }
+
+namespace {
+
+// Whether the file at path is still the receipt file read: same file, same
+// size and times. One the server wrote anew since is not.
+bool IsFileRead(const char* path, const struct stat& read)
+{
+    struct stat now {};
+    return read.st_ino != 0 && ::stat(path, &now) == 0 && SameFile(now, read) && now.st_size == read.st_size &&
+        now.st_mtim.tv_sec == read.st_mtim.tv_sec && now.st_mtim.tv_nsec == read.st_mtim.tv_nsec &&
+        now.st_ctim.tv_sec == read.st_ctim.tv_sec && now.st_ctim.tv_nsec == read.st_ctim.tv_nsec;
+}
+
+}  // namespace
 
 int PXS_EndPointFile::ConfirmReceipt(const char* id)
 {
@@ -732,10 +923,14 @@ int PXS_EndPointFile::ConfirmReceipt(const char* id)
     int r = -3;
     if (ok) {
         // The file read goes with its cache entry, unless the server is
-        // writing a new one under that name.
-        if (SReceiptCache.erase(fReceiptPath) != 0) {
+        // writing a new one under that name or wrote one since: that one
+        // stays for the next read.
+        auto it = SReceiptCache.find(fReceiptPath);
+        if (it != SReceiptCache.end()) {
+            const struct stat read = it->second.file;
+            SReceiptCache.erase(it);
             std::string lock = std::string(fReceiptPath) + ".lock";
-            if (!Exists(lock.c_str()))
+            if (!Exists(lock.c_str()) && IsFileRead(fReceiptPath, read))
                 std::remove(fReceiptPath);
             r = 0;
         }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "server/PXS_Stream.h"
 
 class UServerAddress;
@@ -69,6 +71,8 @@ public:
         std::string path;
         std::string text;
         size_t size;  // length of text plus its NUL
+        // The receipt file read: only that file goes at the confirmation.
+        struct stat file;
     };
 
     PXS_EndPointFile();
@@ -97,12 +101,15 @@ public:
 
     // Clears the tmp folder of what a client process that ended without
     // finishing its send left there: the locks of dead processes of this
-    // machine, and of other machines once older than kAbandonedAge seconds
-    // (kUnwrittenLockAge for an empty lock over no request).
+    // machine (and its own locks older than kAbandonedAge seconds), and
+    // another machine's locks over no request, or an empty one, once older
+    // than kAbandonedAge (kUnwrittenLockAge for an empty lock over no
+    // request). Another machine's requests stay: only it decides about them.
+    // Ages are measured on the tmp folder's volume clock.
     // A request under such a lock may have been committed to a document
-    // that was saved: it is handed to holdBack (the receipt identifier and
-    // its bytes) before it goes; when holdBack answers false it stays. The
-    // number of locks removed.
+    // that was saved: it is handed to holdBack (the receipt identifier of the
+    // client its header names, and its bytes) before it goes; when holdBack
+    // answers false it stays. The number of locks removed.
     using HoldBack = std::function<bool(const std::string& id, const std::string& request)>;
     int RemoveAbandonedRequests(const HoldBack& holdBack);
     // Writes a request held back under its own name again, lock first;
@@ -122,13 +129,17 @@ public:
 
     static CacheEntry* searchInCache(const char* path);
     static CacheEntry* addCacheElement(const char* path, const char* text);
+    // The same for the receipt file of that status, which its confirmation
+    // removes (none without).
+    static CacheEntry* addCacheElement(const char* path, const char* text, const struct stat* file);
     // One line of a receipt file: up to max characters, the line end
     // consumed; buf holds max + 1 bytes. Returns 0.
     static int ReadLine(FILE* file, char* buf, int max);
 
     // The clock seam; an empty function restores the C library's.
     static void SetClock(PXS_Clock clock);
-    static void SetLastTime(time_t t) { SLasttime = t; }
+    // Also forgets the names made: the next may repeat any of them.
+    static void SetLastTime(time_t t);
     static time_t GetLastTime() { return SLasttime; }
     static void ClearReceiptCache() { SReceiptCache.clear(); }
 
@@ -141,6 +152,8 @@ public:
 
 private:
     int SetPaths(const char* serverPath, bool connect);
+    // The time on the tmp folder's volume; false when it cannot be read.
+    bool TmpClock(time_t& now);
     bool SetReceiptPath(const char* id);
     // 0; 1 when the name is taken; 2 when the file made could not be
     // written whole; -4 when none could be made.

@@ -43,6 +43,23 @@ void AtSeam(CV_Seam where)
     throw Crashed{};
 }
 
+// A tracking number of an order sent now, plus seconds.
+std::string IdNow(int plus = 0)
+{
+    time_t t = ::time(nullptr) + plus;
+    struct tm local {};
+    localtime_r(&t, &local);
+    char name[16] = {};
+    std::strftime(name, sizeof name, "%d%H%M%S", &local);
+    return std::string("01020304.5/") + name + ".5";
+}
+
+// The file name of a kept tracking number.
+std::string KeptName(const std::string& id)
+{
+    return id.substr(0, id.find('/')) + "_" + id.substr(id.find('/') + 1);
+}
+
 // A process id that no process has now.
 long DeadPid()
 {
@@ -273,13 +290,17 @@ TEST_F(Crash, UpdateThenQuitWithoutSaving)
 // of the folder or nothing.
 TEST_F(Crash, KeptReceipts)
 {
-    ASSERT_TRUE(CV_KeptReceipts::Keep("01020304.5/01020305.5", "text\n"));
+    const CV_KeptReceipts::Order order{"in", "out", "/picture"};
+    const std::string id = IdNow();
+    ASSERT_TRUE(CV_KeptReceipts::Keep(id, "text\n", order));
     std::string text;
-    ASSERT_TRUE(CV_KeptReceipts::Find("01020304.5/01020305.5", text));
+    CV_KeptReceipts::Order found;
+    ASSERT_TRUE(CV_KeptReceipts::Find(id, text, found));
     EXPECT_EQ(text, "text\n");
-    for (const char* id : {"../x", "01020304.5", "a/b", "01020304.5/..", "/01020305.5", "1/2/3"}) {
-        EXPECT_FALSE(CV_KeptReceipts::Keep(id, "x")) << id;
-        EXPECT_FALSE(CV_KeptReceipts::Find(id, text)) << id;
+    EXPECT_EQ(found, order);
+    for (const char* bad : {"../x", "01020304.5", "a/b", "01020304.5/..", "/01020305.5", "1/2/3"}) {
+        EXPECT_FALSE(CV_KeptReceipts::Keep(bad, "x", order)) << bad;
+        EXPECT_FALSE(CV_KeptReceipts::Find(bad, text, found)) << bad;
     }
     const std::string folder = CV_KeptReceipts::Folder();
     ASSERT_EQ(folder.rfind(Root() + "/home/Library/", 0), 0u) << folder;
@@ -293,16 +314,17 @@ TEST_F(Crash, KeptReceipts)
     EXPECT_EQ(CV_KeptReceipts::Prune(now), 1);
     EXPECT_EQ(CV_KeptReceipts::Prune(now + CV_KeptReceipts::kKeepSeconds - 10), 0);
     EXPECT_EQ(CV_KeptReceipts::Prune(now + CV_KeptReceipts::kKeepSeconds + 10), 1);
-    EXPECT_FALSE(CV_KeptReceipts::Find("01020304.5/01020305.5", text));
+    EXPECT_FALSE(CV_KeptReceipts::Find(id, text, found));
 
     // The folders removed behind the plug-in's back: nothing is found, and
     // the next receipt kept makes them again.
     fs::remove_all(fs::path(folder).parent_path());
-    EXPECT_FALSE(CV_KeptReceipts::Find("01020304.5/01020305.5", text));
-    ASSERT_TRUE(CV_KeptReceipts::Keep("01020304.5/01020307.5", "again\n"));
-    ASSERT_TRUE(CV_KeptReceipts::Find("01020304.5/01020307.5", text));
+    EXPECT_FALSE(CV_KeptReceipts::Find(id, text, found));
+    const std::string again = IdNow(1);
+    ASSERT_TRUE(CV_KeptReceipts::Keep(again, "again\n", order));
+    ASSERT_TRUE(CV_KeptReceipts::Find(again, text, found));
     EXPECT_EQ(text, "again\n");
-    EXPECT_TRUE(CV_KeptReceipts::KeepIn("Requests", "01020304.5/01020308.5", "RXQP\n"));
+    EXPECT_TRUE(CV_KeptReceipts::KeepIn("Requests", IdNow(2), "RXQP\n"));
 }
 
 // A held-back request handed to the server again whose kept copy cannot be
@@ -310,8 +332,10 @@ TEST_F(Crash, KeptReceipts)
 // would order the picture again at the next update.
 TEST_F(Crash, ARedeliveredRequestWhoseKeptCopyStaysIsWithdrawn)
 {
-    const std::string id = "01020304.5/01020305.5";
-    ASSERT_TRUE(CV_KeptReceipts::KeepIn("Requests", id, "RXQP held\n"));
+    const std::string id = IdNow();
+    const std::string name = id.substr(id.find('/') + 1);
+    const std::string request = "RXQP\n0\n256\n01020304.5\nnow\nCorvenda Xpress\nPROCESS\nPATHIN: held\n";
+    ASSERT_TRUE(CV_KeptReceipts::KeepIn("Requests", id, request));
     const std::string tmp = fServer->DataPath() + "/tmp";
     fs::permissions(Root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::permissions(tmp, fs::perms::all);
@@ -321,7 +345,7 @@ TEST_F(Crash, ARedeliveredRequestWhoseKeptCopyStaysIsWithdrawn)
     pid_t child = ::fork();
     if (child == 0) {
         bool readOnly = ::geteuid() != 0 || ::setuid(65534) == 0;
-        ::_exit(!readOnly ? 2 : CV_KeptReceipts::Redeliver(endPoint, id) ? 1 : 0);
+        ::_exit(!readOnly ? 2 : CV_KeptReceipts::Redeliver(endPoint, id, "held") ? 1 : 0);
     }
     int status = -1;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -329,12 +353,17 @@ TEST_F(Crash, ARedeliveredRequestWhoseKeptCopyStaysIsWithdrawn)
     EXPECT_TRUE(fs::is_empty(tmp));
     std::string held;
     EXPECT_TRUE(CV_KeptReceipts::FindIn("Requests", id, held));
-    EXPECT_EQ(held, "RXQP held\n");
-    // Where it can be dropped, it is handed over once.
-    ASSERT_TRUE(CV_KeptReceipts::Redeliver(endPoint, id));
+    EXPECT_EQ(held, request);
+    // A request for another input is not this order's.
+    EXPECT_FALSE(CV_KeptReceipts::Redeliver(endPoint, id, "other"));
+    EXPECT_TRUE(fs::is_empty(tmp));
+    // Where it can be dropped, it is handed over once, the drop synced first.
+    SyncSpy::Reset();
+    ASSERT_TRUE(CV_KeptReceipts::Redeliver(endPoint, id, "held"));
+    EXPECT_TRUE(SyncSpy::Synced(CV_KeptReceipts::FolderOf("Requests")));
     EXPECT_FALSE(CV_KeptReceipts::FindIn("Requests", id, held));
-    std::ifstream in(tmp + "/01020305.5");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "RXQP held\n");
+    std::ifstream in(tmp + "/" + name);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), request);
 }
 
 // A pipe or a link at the temporary name of a kept receipt fails the keeping
@@ -354,7 +383,7 @@ TEST_F(Crash, KeepingWritesNoPipeOrLink)
         pid_t child = ::fork();
         if (child == 0) {
             ::alarm(5);
-            ::_exit(CV_KeptReceipts::Keep("01020304.5/01020305.5", "text\n") ? 1 : 0);
+            ::_exit(CV_KeptReceipts::Keep("01020304.5/01020305.5", "text\n", {}) ? 1 : 0);
         }
         int status = -1;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -369,16 +398,16 @@ TEST_F(Crash, KeepingWritesNoPipeOrLink)
 TEST_F(Crash, KeptReceiptsAreSynced)
 {
     SyncSpy::Reset();
-    ASSERT_TRUE(CV_KeptReceipts::Keep("01020304.5/01020305.5", "text\n"));
+    const std::string id = IdNow(), other = IdNow(1);
+    ASSERT_TRUE(CV_KeptReceipts::Keep(id, "text\n", {}));
     const std::string folder = CV_KeptReceipts::Folder();
-    EXPECT_TRUE(SyncSpy::Synced(folder + "/01020304.5_01020305.5"));
+    EXPECT_TRUE(SyncSpy::Synced(folder + "/" + KeptName(id)));
     EXPECT_TRUE(SyncSpy::Synced(folder));
     SyncSpy::FailFiles(true);
-    EXPECT_FALSE(CV_KeptReceipts::Keep("01020304.5/01020306.5", "text\n"));
-    EXPECT_FALSE(CV_KeptReceipts::KeepIn("Requests", "01020304.5/01020306.5", "RXQP\n"));
+    EXPECT_FALSE(CV_KeptReceipts::Keep(other, "text\n", {}));
+    EXPECT_FALSE(CV_KeptReceipts::KeepIn("Requests", other, "RXQP\n"));
     SyncSpy::Reset();
-    const std::pair<const char*, std::vector<std::string>> left[] = {{"Receipts", {"01020304.5_01020305.5"}},
-                                                                     {"Requests", {}}};
+    const std::pair<const char*, std::vector<std::string>> left[] = {{"Receipts", {KeptName(id)}}, {"Requests", {}}};
     for (const auto& [kind, expected] : left) {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(CV_KeptReceipts::FolderOf(kind)))

@@ -9,6 +9,9 @@
 #include "jobs/LogMessages.h"
 #include "tests/server/SyncSpy.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -220,7 +223,8 @@ TEST_F(UpdateItems, AReceiptNotKeptAsideIsNotConfirmed)
     EXPECT_EQ(Record(box).GetStatus(), kJobDone);
     EXPECT_TRUE(fs::exists(fServer->DataPath() + "/clients/" + id));
     std::string kept;
-    EXPECT_FALSE(CV_KeptReceipts::Find(id, kept));
+    CV_KeptReceipts::Order order;
+    EXPECT_FALSE(CV_KeptReceipts::Find(id, kept, order));
     EXPECT_TRUE(fs::is_empty(CV_KeptReceipts::Folder()));
 }
 
@@ -623,4 +627,62 @@ TEST_F(UpdateItems, ReceiptsWithOverlongLines)
     EXPECT_EQ(Log(), (std::vector<std::string>{"[-6, CV_ActionUpdateItems, 466]", "[-6, CV_ActionUpdateItems, 466]"}));
     EXPECT_EQ(Record(b).GetStatus(), kJobProcessing);
     EXPECT_EQ(host().Imports(b), 0);
+}
+
+// A kept receipt answers its own order only, and the box only as it was when
+// the receipt was first applied: not a picture that got the same number
+// later, not once its time is past, not a box whose picture the user changed
+// after a "stop".
+TEST_F(UpdateItems, KeptReceiptsAnswerOnlyTheirOrder)
+{
+    peer::Outcome o;
+    o.word = "stop";
+    fServer->ScriptNext(o);
+    XTItemID stopped = UpdatedAtHalfScale();
+    ASSERT_EQ(Record(stopped).GetStatus(), kJobProcessing);
+    ASSERT_EQ(host().Picture(stopped)->posixPath, OutFolder() + "/a");
+    const std::string id = Tracking(stopped);
+    const std::string mine = Tiff("mine.tif");
+    host().PlacePicture(stopped, mine, XTFixedRect{0, 0, Fix(50), Fix(100)});
+    Update(List({stopped}), true);
+    EXPECT_EQ(host().Picture(stopped)->posixPath, mine);
+
+    // Another picture whose order got the same number.
+    XTItemID other = Sent("b.tif");
+    CV_ProcData r = Record(other);
+    r.SetTrackingNumber(UString(id.c_str()));
+    Store(other, r);
+    Update(List({other}), true);
+    EXPECT_EQ(host().Picture(other)->posixPath, PicturePath("b.tif"));
+    EXPECT_EQ(Record(other).GetStatus(), kJobProcessing);
+
+    // A finished order whose update the document lost: its kept receipt
+    // brings it back while the number cannot have come back, not after.
+    XTItemID box = Sent("c.tif");
+    fServer->Step();
+    const std::vector<uint8_t> job = *host().Slug(box, kJobRecordSlug);
+    const auto undo = host().Slug(box, kUndoRecordSlug);
+    const cxhost::PictureState picture = *host().Picture(box);
+    const XTBoxRecord placement = host().Box(box);
+    auto lose = [&] {
+        host().PutSlug(box, kJobRecordSlug, job);
+        if (undo)
+            host().PutSlug(box, kUndoRecordSlug, *undo);
+        *host().Picture(box) = picture;
+        host().Box(box) = placement;
+    };
+    Update(List({box}));
+    ASSERT_EQ(Record(box).GetStatus(), kJobDone);
+    lose();
+    Update(List({box}));
+    EXPECT_EQ(Record(box).GetStatus(), kJobDone);
+    EXPECT_EQ(host().Picture(box)->posixPath, OutFolder() + "/c");
+    lose();
+    const std::string kept = CV_KeptReceipts::Folder() + "/" + Tracking(box).replace(Tracking(box).find('/'), 1, "_");
+    const time_t monthAgo = time(nullptr) - 28 * 24 * 3600;
+    const struct timespec times[2] = {{monthAgo, 0}, {monthAgo, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, kept.c_str(), times, 0), 0);
+    Update(List({box}));
+    EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
+    EXPECT_EQ(host().Picture(box)->posixPath, PicturePath("c.tif"));
 }

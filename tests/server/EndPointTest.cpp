@@ -17,6 +17,7 @@
 #include <string>
 
 #include "foundation/UFileSpec.h"
+#include "platform/os/Machine.h"
 #include "server/PXS_EndPoint.h"
 #include "tests/server/SyncSpy.h"
 #include "tests/server/TempDir.h"
@@ -181,9 +182,7 @@ TEST(PXS_EndPointFile, SendFailures)
     getrlimit(RLIMIT_FSIZE, &old);
     struct rlimit small = old;
     // Room for the lock (process, machine and client name), not the request.
-    char host[256] = "";
-    gethostname(host, sizeof host - 1);
-    small.rlim_cur = 40 + std::strlen(host);
+    small.rlim_cur = 40 + MachineToken(ThisMachine()).size();
     auto oldHandler = signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
     std::string before = id;
@@ -260,46 +259,93 @@ TEST(PXS_EndPointFile, RequestsAreSyncedBeforeTheyCount)
     EXPECT_EQ(t.TmpFiles(), before);
 }
 
-// What a dead client process of this machine left goes, its request handed
-// to the keeper first; a live process's files and another machine's young
-// ones stay; a request the keeper cannot take stays too.
-TEST(PXS_EndPointFile, AbandonedRequests)
+namespace {
+
+// A process id that no process has now.
+pid_t DeadPid()
 {
-    FixedClock clock;
-    Tree t;
     pid_t child = fork();
     if (child == 0)
         _exit(0);
     waitpid(child, nullptr, 0);
-    char host[256] = "";
-    gethostname(host, sizeof host - 1);
-    const std::string dead = std::to_string(child) + " " + host + " ";
+    return child;
+}
+
+// Two machines on one server folder: this one, and one of the same host
+// name but another identity. This machine's clock runs two hours ahead of
+// the server volume's, whose clock the file times follow.
+struct TwoMachines {
+    MachineIdentity here, there;
+    TwoMachines()
+    {
+        char host[256] = "";
+        gethostname(host, sizeof host - 1);
+        here = {host, "0123456789abcdef0123456789abcdef"};
+        there = {host, "fedcba9876543210fedcba9876543210"};
+        SetThisMachine(&here);
+        PXS_EndPointFile::SetClock({[] { return ::time(nullptr) + 7200; }, [] { return 12345; }});
+        PXS_EndPointFile::SetLastTime(0);
+    }
+    ~TwoMachines()
+    {
+        SetThisMachine(nullptr);
+        PXS_EndPointFile::SetClock({});
+    }
+    // A lock's content as a client of a machine writes it.
+    static std::string Lock(long pid, const MachineIdentity& m, const char* client)
+    {
+        return std::to_string(pid) + " " + MachineToken(m) + " " + client + "\n";
+    }
+    // Sets a file's times to age seconds before the server's now.
+    static void Age(const std::string& path, time_t age)
+    {
+        const time_t t = ::time(nullptr) - age;
+        struct timespec times[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+};
+
+}  // namespace
+
+// Each machine decides only about its own locks: what a dead client process
+// of this machine left goes, its request handed to the keeper first under
+// the client its header names; another machine's requests stay whatever
+// their age, and its locks over nothing go after theirs. Ages are the server
+// volume's.
+TEST(PXS_EndPointFile, AbandonedRequests)
+{
+    TwoMachines m;
+    Tree t;
+    const long dead = DeadPid(), live = getppid();
+    const std::string oldForm = std::to_string(dead) + " " + m.here.host + " 01000000.1\n";
     struct Case {
         const char* name;
-        std::string lock;
+        std::string lock, request;
         time_t age;
-        bool stays, held;
+        bool stays;
     };
+    const std::string hour = std::to_string(PXS_EndPointFile::kAbandonedAge + 1);
     const Case cases[] = {
-        {"01000001.1", dead + "01000000.1\n", 0, false, true},
-        {"01000002.1", dead + "01000000.2\n", 0, true, false},  // the keeper refuses it
-        {"01000003.1", std::to_string(getppid()) + " " + host + " 01000000.1\n", 60, true, false},
-        {"01000008.1", std::to_string(getppid()) + " " + host + " 01000000.3\n", PXS_EndPointFile::kAbandonedAge + 1,
-         false, true},
-        {"01000004.1", "123 another-machine 01000000.1\n", 60, true, false},
-        {"01000005.1", "", PXS_EndPointFile::kAbandonedAge + 1, false, false},
-        {"01000006.1", "", PXS_EndPointFile::kUnwrittenLockAge + 1, false, false},  // no request
-        {"01000007.1", "", 2, true, false},                                         // no request yet
+        {"01000001.1", m.Lock(dead, m.here, "01000000.1"), "RXQP 01000001.1", 0, false},
+        {"01000002.1", m.Lock(dead, m.here, "01000000.2"), "RXQP 01000002.1", 0, true},  // the keeper refuses it
+        {"01000003.1", m.Lock(live, m.here, "01000000.1"), "RXQP 01000003.1", 60, true},
+        {"01000008.1", m.Lock(live, m.here, "01000000.3"), "RXQP 01000008.1", PXS_EndPointFile::kAbandonedAge + 1,
+         false},
+        // A redelivery's lock names the client of the process that wrote it.
+        {"01000009.1", m.Lock(dead, m.here, "01000000.9"), "RXQP\n0\n256\n01000000.4\nnow\n", 0, false},
+        {"01000004.1", m.Lock(dead, m.there, "01000000.1"), "RXQP 01000004.1", PXS_EndPointFile::kAbandonedAge + 1,
+         true},
+        {"01000010.1", m.Lock(dead, m.there, "01000000.1"), "", PXS_EndPointFile::kAbandonedAge + 1, false},
+        {"01000011.1", m.Lock(dead, m.there, "01000000.1"), "", 60, true},
+        {"01000012.1", oldForm, "RXQP 01000012.1", PXS_EndPointFile::kAbandonedAge + 1, true},
+        {"01000005.1", "", "RXQP 01000005.1", PXS_EndPointFile::kAbandonedAge + 1, true},
+        {"01000006.1", "", "", PXS_EndPointFile::kUnwrittenLockAge + 1, false},  // no request
+        {"01000007.1", "", "", 2, true},                                         // no request yet
     };
     for (const Case& c : cases) {
-        if (std::string(c.name) < "01000006" || std::string(c.name) > "01000007")
-            t.dir.Write(std::string("Data/tmp/") + c.name, std::string("RXQP ") + c.name);
-        t.dir.Write(std::string("Data/tmp/") + c.name + ".lock", c.lock);
-        std::string lock = t.data + "/tmp/" + c.name + ".lock";
-        struct utimbuf times {
-            FixedClock::now - c.age, FixedClock::now - c.age
-        };
-        ASSERT_EQ(utime(lock.c_str(), &times), 0);
+        if (!c.request.empty())
+            t.dir.Write(std::string("Data/tmp/") + c.name, c.request);
+        m.Age(t.dir.Write(std::string("Data/tmp/") + c.name + ".lock", c.lock), c.age);
     }
     PXS_EndPointFile ep;
     ASSERT_EQ(ep.Connect(t.A.c_str()), 0);
@@ -310,28 +356,90 @@ TEST(PXS_EndPointFile, AbandonedRequests)
         held[id] = bytes;
         return true;
     };
-    EXPECT_EQ(ep.RemoveAbandonedRequests(keeper), 4);
+    EXPECT_EQ(ep.RemoveAbandonedRequests(keeper), 5);
     for (const Case& c : cases) {
-        if (std::string(c.name) < "01000006" || std::string(c.name) > "01000007") {
+        if (!c.request.empty()) {
             EXPECT_EQ(fs::exists(t.data + "/tmp/" + c.name), c.stays) << c.name;
         }
         EXPECT_EQ(fs::exists(t.data + "/tmp/" + c.name + ".lock"), c.stays) << c.name;
-        bool kept = false;
-        for (const auto& [id, bytes] : held)
-            kept = kept || bytes == std::string("RXQP ") + c.name;
-        EXPECT_EQ(kept, c.held) << c.name;
     }
     EXPECT_EQ(held,
               (std::map<std::string, std::string>{{"01000000.1/01000001.1", "RXQP 01000001.1"},
-                                                  {"01000000.3/01000008.1", "RXQP 01000008.1"}}));
+                                                  {"01000000.3/01000008.1", "RXQP 01000008.1"},
+                                                  {"01000000.4/01000009.1", "RXQP\n0\n256\n01000000.4\nnow\n"}}));
+    // The clock probe left nothing behind.
+    for (const std::string& name : t.TmpFiles())
+        EXPECT_NE(name.rfind("00000000.", 0), 0u) << name;
 
-    // Handed on again under its own name, lock first.
-    ASSERT_EQ(ep.Redeliver("01000000.1/01000001.1", held.begin()->second), 0);
+    // Handed on again under its own name, lock first; the lock names the
+    // order's own client.
+    std::string lock;
+    ASSERT_EQ(ep.Redeliver("01000000.1/01000001.1", held.begin()->second,
+                           [&] { return !(lock = ReadAll(t.data + "/tmp/01000001.1.lock")).empty(); }),
+              0);
+    EXPECT_EQ(lock, m.Lock(getpid(), m.here, "01000000.1"));
     EXPECT_EQ(ReadAll(t.data + "/tmp/01000001.1"), "RXQP 01000001.1");
     EXPECT_FALSE(fs::exists(t.data + "/tmp/01000001.1.lock"));
     EXPECT_EQ(ep.Redeliver("01000000.1/01000001.1", "again"), -4);
     EXPECT_EQ(ReadAll(t.data + "/tmp/01000001.1"), "RXQP 01000001.1");
     EXPECT_EQ(ep.Redeliver("../x", "again"), -3);
+}
+
+// A redelivery killed once its held copy is dropped, before its unlock: the
+// next sweep holds the request back under the number its document holds.
+TEST(PXS_EndPointFile, ARedeliveryKilledBeforeItsUnlockKeepsItsNumber)
+{
+    TwoMachines m;
+    Tree t;
+    PXS_EndPointFile ep;
+    ASSERT_EQ(ep.Connect(t.A.c_str()), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        ep.Redeliver("01000000.7/01000001.1", "RXQP held", [] { return _exit(0), true; });
+        _exit(1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::map<std::string, std::string> held;
+    EXPECT_EQ(ep.RemoveAbandonedRequests([&](const std::string& id, const std::string& bytes) {
+        held[id] = bytes;
+        return true;
+    }),
+              1);
+    EXPECT_EQ(held, (std::map<std::string, std::string>{{"01000000.7/01000001.1", "RXQP held"}}));
+    EXPECT_FALSE(fs::exists(t.data + "/tmp/01000001.1"));
+    EXPECT_FALSE(fs::exists(t.data + "/tmp/01000001.1.lock"));
+}
+
+// The sweep removes only the files it judged: a request or a lock put in
+// their place meanwhile stays.
+TEST(PXS_EndPointFile, TheSweepRemovesOnlyWhatItJudged)
+{
+    TwoMachines m;
+    Tree t;
+    const long dead = DeadPid();
+    const std::string tmp = t.data + "/tmp/";
+    for (const char* replaced : {"01000001.1", "01000001.1.lock"}) {
+        t.dir.Write("Data/tmp/01000001.1", "RXQP old");
+        t.dir.Write("Data/tmp/01000001.1.lock", m.Lock(dead, m.here, "01000000.1"));
+        PXS_EndPointFile ep;
+        ASSERT_EQ(ep.Connect(t.A.c_str()), 0);
+        int held = 0;
+        EXPECT_EQ(ep.RemoveAbandonedRequests([&](const std::string&, const std::string&) {
+            // Written aside and renamed over, as a writer does.
+            t.dir.Write("Data/new", "RXQP new");
+            fs::rename(t.data + "/new", tmp + replaced);
+            return ++held, true;
+        }),
+                  0)
+            << replaced;
+        EXPECT_EQ(held, 1);
+        EXPECT_TRUE(fs::exists(tmp + replaced)) << replaced;
+        EXPECT_EQ(ReadAll(tmp + replaced), "RXQP new");
+        fs::remove(tmp + std::string("01000001.1"));
+        fs::remove(tmp + std::string("01000001.1.lock"));
+    }
 }
 
 // A request taken back goes before its lock: one that cannot go (here a
@@ -594,6 +702,53 @@ TEST(PXS_EndPointFile, ReceiveStates)
     fs::create_directories(g.file);
     EXPECT_EQ(g.Get(text), -3);
     EXPECT_TRUE(fs::exists(g.file));
+}
+
+// A confirmation removes the receipt file read and no other: one the server
+// wrote anew since, renamed into place or rewritten where it is, stays for
+// the next read.
+TEST(PXS_EndPointFile, AConfirmationRemovesOnlyTheReceiptRead)
+{
+    for (bool renamed : {true, false}) {
+        ReceiptFixture f;
+        f.Put("first\n", 1000000000);
+        std::string text;
+        ASSERT_EQ(f.Get(text), 0);
+        if (renamed) {
+            f.t.dir.Write("Data/clients/new", "second\n");
+            fs::rename(f.t.data + "/clients/new", f.file);
+        } else {
+            f.Put("second\n", 1000000100);
+        }
+        EXPECT_EQ(f.ep.ConfirmReceipt(f.id.c_str()), 0);
+        ASSERT_TRUE(fs::exists(f.file)) << renamed;
+        ASSERT_EQ(f.Get(text), 0);
+        EXPECT_EQ(text.rfind("second\n", 0), 0u) << renamed;
+        EXPECT_EQ(f.ep.ConfirmReceipt(f.id.c_str()), 0);
+        EXPECT_FALSE(fs::exists(f.file)) << renamed;
+    }
+}
+
+// Local time repeats an hour when the clocks go back: no name of the day
+// before comes again.
+TEST(PXS_EndPointFile, NamesDoNotRepeatWhenTheClocksGoBack)
+{
+    FixedClock clock;
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    // 2026-10-25 00:30:00 UTC is 02:30:00 summer time; an hour later it is
+    // 02:30:00 again.
+    static time_t now = 1792888200;
+    PXS_EndPointFile::SetClock({[] { return now; }, [] { return 12345; }});
+    PXS_EndPointFile ep;
+    char first[64] = "", second[64] = "";
+    ep.MakeUnikName(first, sizeof first);
+    now += 3600;
+    ep.MakeUnikName(second, sizeof second);
+    EXPECT_STREQ(first, "25023000.123");
+    EXPECT_STRNE(first, second);
+    setenv("TZ", "UTC", 1);
+    tzset();
 }
 
 TEST(PXS_EndPointFile, ReceiveBounds)
