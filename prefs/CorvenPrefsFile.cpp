@@ -16,6 +16,7 @@
 #include "foundation/UFileSpec.h"
 #include "foundation/UStream.h"
 #include "platform/os/Files.h"
+#include "platform/os/Machine.h"
 #include "prefs/CorvenPrefsData.h"
 
 namespace {
@@ -30,28 +31,26 @@ std::string FolderOf(const std::string& path)
 
 constexpr char kTemporaryPrefix[] = ".cvsave-";
 constexpr size_t kRandomPart = 6;
-constexpr size_t kHostMax = 64;
+constexpr size_t kNameMax = 255;
 // No save takes this long: a temporary file this old is left over.
 constexpr time_t kTemporaryMaxAge = 60 * 60;
 
-// This machine's name as it stands in a temporary name.
-std::string HostPart()
+// This machine as it stands in a temporary name: its host name and identity,
+// without loss; only a host name too long for a file name is left out.
+std::string MachinePart()
 {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0 || !name[0])
-        std::strcpy(name, "host");
-    std::string host(name, strnlen(name, kHostMax));
-    for (char& c : host)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_')
-            c = '_';
-    return host;
+    std::string token = MachineToken(ThisMachine());
+    const size_t room = kNameMax - (sizeof kTemporaryPrefix - 1) - 2 * 11 - kRandomPart;
+    if (token.size() > room)
+        token = MachineToken({std::string(), ThisMachine().id});
+    return token;
 }
 
 // A temporary name in the same folder, so that the rename stays on one
 // volume; it names the machine and the process that writes it.
 std::string TemporaryTemplate(const std::string& path)
 {
-    return FolderOf(path) + "/" + kTemporaryPrefix + HostPart() + "-" + std::to_string(getpid()) + "-XXXXXX";
+    return FolderOf(path) + "/" + kTemporaryPrefix + MachinePart() + "-" + std::to_string(getpid()) + "-XXXXXX";
 }
 
 // The machine and process a temporary name gives; false for other names.
@@ -80,16 +79,35 @@ bool ParseTemporaryName(std::string_view name, std::string_view& host, long& pid
 }
 
 // Left over: written on this machine by a process that is gone (or by this
-// one, which writes one file at a time), or older than any save.
-bool IsStale(std::string_view host, long pid, const struct stat& st)
+// one, which writes one file at a time), or older than any save by the
+// clock of the folder's volume.
+bool IsStale(std::string_view machine, long pid, const struct stat& st, time_t now)
 {
-    if (time(nullptr) - st.st_mtime > kTemporaryMaxAge)
+    if (now - st.st_mtime > kTemporaryMaxAge)
         return true;
-    if (host != HostPart())
+    if (machine != MachinePart())
         return false;
     if (pid == long(getpid()))
         return true;
     return kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// The time on the clock of a folder's volume, from a temporary file made
+// there (one a kill leaves behind is this process's, and goes at the next
+// sweep); the local time when none can be made.
+time_t FolderNow(const std::string& folder)
+{
+    std::string probe = TemporaryTemplate(folder + "/x");
+    const int fd = mkstemp(probe.data());
+    struct stat st;
+    time_t now = time(nullptr);
+    if (fd >= 0) {
+        if (fstat(fd, &st) == 0)
+            now = st.st_mtime;
+        close(fd);
+        unlink(probe.c_str());
+    }
+    return now;
 }
 
 void SyncFolderOf(const std::string& path)
@@ -174,6 +192,7 @@ void CorvenRemoveStalePrefsTemporaries(const char* posixFolder)
     if (!dir)
         return;
     const std::string folder(posixFolder);
+    const time_t now = FolderNow(folder);
     while (const struct dirent* entry = readdir(dir)) {
         std::string_view host;
         long pid = 0;
@@ -181,7 +200,7 @@ void CorvenRemoveStalePrefsTemporaries(const char* posixFolder)
             continue;
         const std::string path = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
         struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsStale(host, pid, st))
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsStale(host, pid, st, now))
             unlink(path.c_str());
     }
     closedir(dir);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -18,6 +20,7 @@
 
 #include "PrefsBytes.h"
 #include "PrefsFolderFixture.h"
+#include "platform/os/Machine.h"
 #include "prefs/CV_Xpress.h"
 #include "prefs/CorvenPrefsFile.h"
 
@@ -246,16 +249,10 @@ TEST_F(PrefsFile, AFailedWriteKeepsTheOldFile)
     EXPECT_EQ(FileBytes(FilePath()), old);
 }
 
-// This machine's name as the writer puts it in its temporary names.
+// This machine as the writer puts it in its temporary names.
 std::string HostName()
 {
-    char name[256] = {};
-    EXPECT_EQ(gethostname(name, sizeof name - 1), 0);
-    std::string host(name, strnlen(name, 64));
-    for (char& c : host)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_')
-            c = '_';
-    return host;
+    return MachineToken(ThisMachine());
 }
 
 std::string Temporary(const std::string& host, long pid, const char* random = "a1B2c3")
@@ -289,6 +286,7 @@ TEST_F(PrefsFile, LeftOverTemporaryFilesAreRemoved)
         {Temporary(host, live), false},
         {Temporary(host, live, "d4E5f6"), true, true},
         {Temporary("elsewhere.example", gone), false},
+        {Temporary(MachineToken({ThisMachine().host, ThisMachine().id + "0"}), gone), false},
         {Temporary("elsewhere.example", gone, "g7H8i9"), true, true},
         {".cvsave-" + host + "-x-a1B2c3", false},
         {".cvsave-" + host + "-" + std::to_string(gone) + "-a1B2", false},
@@ -319,6 +317,46 @@ TEST_F(PrefsFile, LeftOverTemporaryFilesAreRemoved)
     }
     kill(live, SIGKILL);
     waitpid(live, nullptr, 0);
+}
+
+// Machines whose names differ only in punctuation, or that share a host
+// name, are not one machine: only this machine's own temporaries meet the
+// process test. The writer runs in a child of its own host name.
+TEST_F(PrefsFile, OnlyThisMachinesTemporariesMeetTheProcessTest)
+{
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const MachineIdentity here{"studio-a", "0123456789abcdef"};
+    struct Case {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {Temporary(MachineToken(here), gone), true},
+        {Temporary("studio_a", gone, "b1C2d3"), false},
+        {Temporary(MachineToken({"studio_a", here.id}), gone, "c1D2e3"), false},
+        {Temporary(MachineToken({here.host, "fedcba9876543210"}), gone, "d1E2f3"), false},
+    };
+    for (const Case& c : cases)
+        WriteBytes(fPrefsFolder + "/" + c.name, {1, 2, 3});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWUTS) != 0 || sethostname(here.host.c_str(), here.host.size()) != 0)
+            _exit(77);
+        SetThisMachine(&here);
+        CorvenRemoveStalePrefsTemporaries(fPrefsFolder.c_str());
+        _exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no host name of its own for a child here";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const Case& c : cases)
+        EXPECT_EQ(std::filesystem::exists(fPrefsFolder + "/" + c.name), !c.removed) << c.name;
 }
 
 // A writer killed at any moment leaves the old file or the new one, whole;
