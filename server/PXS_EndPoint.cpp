@@ -510,10 +510,14 @@ LockWords ParseLock(const std::string& content)
 // machine's dead process's and goes at the next sweep.
 std::string ProbeName(int attempt)
 {
-    std::string name = "00000000." + std::to_string(static_cast<long>(::getpid()));
-    if (attempt > 0)
-        name += "." + std::to_string(attempt);
-    return name + ".lock";
+    std::string name = "00000000.";
+    name += std::to_string(static_cast<long>(::getpid()));
+    if (attempt > 0) {
+        name += '.';
+        name += std::to_string(attempt);
+    }
+    name += ".lock";
+    return name;
 }
 
 }  // namespace
