@@ -7,6 +7,10 @@
 // end. Counted: pictures left in processing, pictures in error, orders the
 // server took twice for one picture, temporary files and locks left.
 //
+// The shared rounds do the same with two workstations (two machines, each
+// its own user home and document) sending into and updating from one server
+// folder at the same time, each killed at a moment of its own.
+//
 // usage: crash_soak WORK [kills per command] [pictures]
 
 #include "actions/CV_ActionAddItems.h"
@@ -18,6 +22,7 @@
 #include "jobs/XTHost.h"
 #include "platform/host/StandInHost.h"
 #include "platform/os/Files.h"
+#include "platform/os/Machine.h"
 #include "prefs/CV_Xpress.h"
 #include "prefs/CorvenPrefsData.h"
 #include "prefs/CorvenPrefsFile.h"
@@ -157,12 +162,15 @@ std::vector<XTItemID> OpenDocument(const std::string& path, XTDocID doc)
 
 struct Round {
     std::string dir;
-    std::string Home() const { return dir + "/home"; }
+    std::string machine;  // of a shared round: "A" or "B"
+    std::string Home() const { return dir + "/home" + machine; }
     std::string Images() const { return dir + "/images"; }
+    std::string Picture(int i) const { return Images() + "/p" + machine + std::to_string(i) + ".tif"; }
     std::string Out() const { return dir + "/out"; }
     std::string Server() const { return dir + "/server"; }
-    std::string Document() const { return dir + "/document"; }
+    std::string Document() const { return dir + "/document" + machine; }
     std::string PrefsFile() const { return Home() + "/Library/Preferences/" + CorvenPrefsData::kPrefsFileName; }
+    Round On(const char* m) const { return Round{dir, m}; }
 };
 
 // ---- The child: one command over the saved document ----
@@ -184,6 +192,11 @@ void StartPlugin(const Round& round)
     if (gLater)
         clock.now = [] { return std::time(nullptr) + 60; };
     PXS_EndPointFile::SetClock(clock);
+    // The workstations of a shared round share this host's name.
+    if (!round.machine.empty()) {
+        MachineIdentity m{ThisMachine().host, "workstation-" + round.machine};
+        SetThisMachine(&m);
+    }
     host().Reset();
     XTSetHostServices(host().Services());
     SetUserHomeRoot(round.Home().c_str());
@@ -236,7 +249,7 @@ int Child(const Round& round, const std::string& command, int pictures)
     std::vector<XTItemID> boxes;
     if (command == "new") {
         for (int i = 0; i < pictures; ++i) {
-            std::string path = round.Images() + "/p" + std::to_string(i) + ".tif";
+            std::string path = round.Picture(i);
             XTItemID id = host().AddItem(doc, 1, cxhost::kPictureBox);
             host().Box(id).bounds = XTFixedRect{0, 0, cxhost::Fix(40), cxhost::Fix(60)};
             host().PlacePicture(id, path, XTFixedRect{0, 0, cxhost::Fix(40), cxhost::Fix(60)});
@@ -263,39 +276,54 @@ int Child(const Round& round, const std::string& command, int pictures)
 
 // ---- The parent ----
 
-// Runs the child to its end, or kills it after ms milliseconds; true when it
-// was killed while running. took: how long it ran, in milliseconds.
-bool RunChild(const Round& round, const std::string& command, int pictures, double killAfterMs, double* took)
+// Runs children at once, each to its end or killed after its milliseconds
+// (negative: never); the number killed while running. took: how long the
+// last ended, in milliseconds.
+int RunChildren(const std::vector<Round>& rounds, const std::string& command, int pictures,
+                const std::vector<double>& killAfterMs, double* took)
 {
     std::fflush(nullptr);
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int r = Child(round, command, pictures);
-        std::fflush(nullptr);
-        ::_exit(r);
-    }
-    bool killed = false;
-    int status = 0;
-    if (killAfterMs >= 0) {
-        for (;;) {
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                break;
-            double ran = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            if (ran >= killAfterMs) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                killed = WIFSIGNALED(status);
-                break;
-            }
-            ::usleep(100);
+    std::vector<pid_t> pids;
+    for (const Round& round : rounds) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int r = Child(round, command, pictures);
+            std::fflush(nullptr);
+            ::_exit(r);
         }
-    } else {
-        ::waitpid(pid, &status, 0);
+        pids.push_back(pid);
+    }
+    int killed = 0;
+    std::vector<bool> running(pids.size(), true);
+    for (size_t left = pids.size(); left > 0;) {
+        double ran = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        for (size_t i = 0; i < pids.size(); ++i) {
+            if (!running[i])
+                continue;
+            int status = 0;
+            if (::waitpid(pids[i], &status, WNOHANG) == pids[i]) {
+                running[i] = false;
+                --left;
+            } else if (killAfterMs[i] >= 0 && ran >= killAfterMs[i]) {
+                ::kill(pids[i], SIGKILL);
+                ::waitpid(pids[i], &status, 0);
+                killed += WIFSIGNALED(status) ? 1 : 0;
+                running[i] = false;
+                --left;
+            }
+        }
+        if (left > 0)
+            ::usleep(100);
     }
     if (took)
         *took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return killed;
+}
+
+bool RunChild(const Round& round, const std::string& command, int pictures, double killAfterMs, double* took)
+{
+    return RunChildren({round}, command, pictures, {killAfterMs}, took) > 0;
 }
 
 struct Tally {
@@ -328,17 +356,27 @@ std::map<int16_t, int> Statuses(const Round& round)
     return counts;
 }
 
-int TemporaryFiles(const Round& round)
+// What is left in the server's tmp folder: the server took every complete
+// request, so anything left is litter.
+int TmpFiles(const Round& round)
 {
     int n = 0;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(round.Server() + "/Data/tmp", ec)) {
         (void)e;
-        ++n;  // the server took every complete request: anything left is litter
+        ++n;
     }
+    return n;
+}
+
+// Temporary files in a workstation's home, and a document save cut short.
+int HomeTemporaries(const Round& round)
+{
+    int n = 0;
+    std::error_code ec;
     for (const auto& e : fs::recursive_directory_iterator(round.Home(), ec)) {
         std::string name = e.path().filename().string();
-        if (name.find(".tmp") != std::string::npos ||
+        if (name.find(".tmp") != std::string::npos || CorvenIsPrefsTemporaryName(name) ||
             (name[0] == '.' && name.find(".XXXXXX") == std::string::npos &&
              name.find(CorvenPrefsData::kPrefsFileName) != std::string::npos))
             ++n;
@@ -346,6 +384,35 @@ int TemporaryFiles(const Round& round)
     if (fs::exists(round.Document() + ".saving"))
         ++n;
     return n;
+}
+
+int TemporaryFiles(const Round& round)
+{
+    return TmpFiles(round) + HomeTemporaries(round);
+}
+
+// Pictures left in processing or ready, and in error, of a document.
+void CountStatuses(const Round& round, Tally& tally)
+{
+    std::map<int16_t, int> statuses = Statuses(round);
+    if (std::getenv("CX_SOAK_VERBOSE"))
+        for (const auto& [st, n] : statuses)
+            std::printf("%s status %d: %d\n", round.Document().c_str(), st, n);
+    tally.stuck += statuses[kJobProcessing] + statuses[kJobReady];
+    tally.errors += statuses[kJobError];
+}
+
+// Orders the server took more than once for one picture.
+int DuplicateOrders(peer::Server& server)
+{
+    std::map<std::string, int> orders;
+    for (const peer::Request& r : server.Requests())
+        if (r.kind == "PROCESS")
+            ++orders[r.fields.at("PATHIN")];
+    int duplicates = 0;
+    for (const auto& [input, n] : orders)
+        duplicates += n - 1;
+    return duplicates;
 }
 
 void Report(const char* what, const Tally& t)
@@ -375,7 +442,7 @@ int main(int argc, char** argv)
         Tally tally;
         double duration = -1;  // of one whole run of the command, measured in the first round
         while (tally.kills < kills) {
-            Round round{work + "/" + command + std::to_string(roundNumber++)};
+            Round round{work + "/" + command + std::to_string(roundNumber++), ""};
             const bool job = command != "prefs";
             fs::create_directories(round.Images());
             fs::create_directories(round.Out());
@@ -429,18 +496,8 @@ int main(int argc, char** argv)
                     ++tally.unreadablePrefs;
                 tally.temporary += TemporaryFiles(round);
             } else {
-                std::map<int16_t, int> statuses = Statuses(round);
-                if (std::getenv("CX_SOAK_VERBOSE"))
-                    for (const auto& [st, n] : statuses)
-                        std::printf("%s status %d: %d\n", round.dir.c_str(), st, n);
-                tally.stuck += statuses[kJobProcessing] + statuses[kJobReady];
-                tally.errors += statuses[kJobError];
-                std::map<std::string, int> orders;
-                for (const peer::Request& r : server.Requests())
-                    if (r.kind == "PROCESS")
-                        ++orders[r.fields.at("PATHIN")];
-                for (const auto& [input, n] : orders)
-                    tally.duplicates += n - 1;
+                CountStatuses(round, tally);
+                tally.duplicates += DuplicateOrders(server);
                 tally.temporary += TemporaryFiles(round);
             }
             gLater = false;
@@ -450,6 +507,68 @@ int main(int argc, char** argv)
         }
         Report(command.c_str(), tally);
         total += tally.stuck + tally.errors + tally.duplicates + tally.temporary + tally.unreadablePrefs;
+    }
+    // Two workstations on one server folder, each killed at a moment of its
+    // own while the other runs.
+    for (const std::string command : {"send", "update"}) {
+        Tally tally;
+        double duration = -1;
+        const std::vector<double> never = {-1, -1};
+        while (tally.kills < kills) {
+            Round round{work + "/shared-" + command + std::to_string(roundNumber++), ""};
+            const std::vector<Round> both = {round.On("A"), round.On("B")};
+            fs::create_directories(round.Images());
+            fs::create_directories(round.Out());
+            for (const Round& r : both) {
+                fs::create_directories(r.Home());
+                for (int i = 0; i < pictures; ++i)
+                    peer::WriteTiff(r.Picture(i), 60, 40, 72);
+            }
+            peer::Server server(round.Server());
+            server.Install();
+            server.MapVolume("Images", round.Images());
+            server.MapVolume("Work", round.dir);
+            server.Step();
+            RunChildren(both, "new", pictures, never, nullptr);
+            if (command == "update") {
+                RunChildren(both, "send", pictures, never, nullptr);
+                server.Step();
+                server.Step();
+            }
+            std::uniform_real_distribution<double> when(0, duration < 0 ? 0 : duration);
+            double took = 0;
+            std::vector<double> killAt = never;
+            if (duration >= 0)
+                killAt = {when(random), when(random)};
+            int killed = RunChildren(both, command, pictures, killAt, &took);
+            if (duration < 0) {
+                duration = took;
+                continue;  // calibration round
+            }
+            ++tally.rounds;
+            tally.kills += killed;
+            gLater = true;
+            server.Step();
+            RunChildren(both, "send", pictures, never, nullptr);
+            for (int i = 0; i < 3; ++i) {
+                server.Step();
+                server.Step();
+                RunChildren(both, "update", pictures, never, nullptr);
+            }
+            server.Step();
+            for (const Round& r : both) {
+                CountStatuses(r, tally);
+                tally.temporary += HomeTemporaries(r);
+            }
+            tally.duplicates += DuplicateOrders(server);
+            tally.temporary += TmpFiles(round);
+            gLater = false;
+            std::error_code ec;
+            if (!std::getenv("CX_SOAK_KEEP"))
+                fs::remove_all(round.dir, ec);
+        }
+        Report(("shared " + command).c_str(), tally);
+        total += tally.stuck + tally.errors + tally.duplicates + tally.temporary;
     }
     return total == 0 ? 0 : 1;
 }
