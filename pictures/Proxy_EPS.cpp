@@ -1,9 +1,9 @@
 #include "pictures/Proxy_EPS.h"
 
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -48,23 +48,17 @@ char* LastWord(char* text)
     return blank ? blank + 1 : nullptr;
 }
 
-// n numbers separated by white space, read with '.' as the decimal point
-// whatever the process's locale; the count read.
-int ScanFloats(const char* text, float* out, int n)
+// Runs a C library scan in the "C" locale, whatever the process's, so that
+// comment numbers read as "%f" reads them there ('.' as the decimal point).
+template <typename Scan>
+int InCLocale(Scan scan)
 {
-    const char* end = text + std::strlen(text);
-    int count = 0;
-    for (; count < n; ++count) {
-        while (text < end && (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n'))
-            ++text;
-        if (text < end && *text == '+')
-            ++text;
-        auto r = std::from_chars(text, end, out[count]);
-        if (r.ec != std::errc())
-            break;
-        text = r.ptr;
-    }
-    return count;
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    locale_t old = c ? uselocale(c) : static_cast<locale_t>(0);
+    int n = scan();
+    if (old)
+        uselocale(old);
+    return n;
 }
 
 }  // namespace
@@ -598,7 +592,7 @@ EPixelType PixelTypeOfMode(int32_t mode)
 
 bool ReadBox(const char* value, float box[4])
 {
-    return ScanFloats(value, box, 4) == 4;
+    return InCLocale([&] { return std::sscanf(value, "%f %f %f %f", &box[0], &box[1], &box[2], &box[3]); }) == 4;
 }
 
 }  // namespace
@@ -701,7 +695,7 @@ public:
         case kEPSEndOPI:
             return false;
         case kEPSALDImageResolution:
-            if (ScanFloats(value, resolution, 2) != 2)
+            if (InCLocale([&] { return std::sscanf(value, "%f %f", &resolution[0], &resolution[1]); }) != 2)
                 BadFormat();
             return true;
         case kEPSALDImageType: {

@@ -217,13 +217,17 @@ TEST_F(EditItems, ResamplingCheck)
         int result;
         long limit;
     };
-    const double nan = std::nan("");
+    // The last rows hold resolutions an EPS comment can give: infinite, not a
+    // number, below and near the end of the float range.
+    const double nan = std::nan(""), inf = INFINITY;
     const Row rows[] = {
         {1.5, 300, 300, 10, 120, true, -1, 120},  {0.05, 300, 300, 10, 120, true, -2, 10},
         {1.0, 300, 300, 10, 120, true, 0, -7},    {-1.5, 300, 300, 10, 120, true, -1, 120},
         {-0.05, 300, 300, 10, 120, true, -2, 10}, {1.5, 300, 300, 10, 120, false, 0, -7},
         {1.0, 0, 300, 10, 120, true, -3, -7},     {1.0, 300, 0, 10, 120, true, -3, -7},
         {1.0, 300, nan, 10, 120, true, -3, -7},   {1.0, 300, -200, 10, 120, true, -3, -7},
+        {1.0, inf, 300, 10, 120, true, -3, -7},   {1.0, nan, 300, 10, 120, true, -3, -7},
+        {1.0, 1e-40, 300, 10, 120, true, -1, 0},  {1.0, 3e38, 300, 10, 120, true, -2, INT32_MAX},
     };
     XTItemID box = Added(Tiff("a.tif"));
     for (const Row& r : rows) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -268,6 +269,19 @@ TEST(EPSReader, StandardAndDCS)
         {"vector", "%%BoundingBox: 0 0 612 792\n", 0, 0, 0, 0, 0},
         {"atend", "%%BoundingBox: (atend)\n", -11, 0, 0, 0, 0},
         {"empty box", "%%BoundingBox: 10 0 10 50\n" + photoshop, 0, 1000, 800, 0x2101, 0},
+        // Box numbers read as "%f" reads them: below the float range to 0,
+        // past it to infinity, hex floats, signs, infinities and NaNs.
+        {"vector below float range", "%%BoundingBox: 0 0 1e-50 100\n", 0, 0, 0, 0, 0},
+        {"box past float range", "%%BoundingBox: 0 0 1e40 192\n" + photoshop, 0, 1000, 800, 0x2101, 0},
+        {"box below float range", "%%BoundingBox: 0 0 240 1e-50\n" + photoshop, 0, 1000, 800, 0x2101, 300},
+        {"hex float box", "%%BoundingBox: 0x0p0 0 0x1.ep7 0XC0\n" + photoshop, 0, 1000, 800, 0x2101, 300},
+        {"hires hex float", "%%HiResBoundingBox: 0 0 0x78 96\n" + photoshop, 0, 1000, 800, 0x2101, 600},
+        {"signed box", "%%BoundingBox: +0 -0 +2.4e+2 +192\n" + photoshop, 0, 1000, 800, 0x2101, 300},
+        {"subnormal width", "%%BoundingBox: 0 0 1e-40 192\n" + photoshop, 0, 1000, 800, 0x2101, INFINITY},
+        {"infinite box", "%%BoundingBox: -inf 0 INFINITY 192\n" + photoshop, 0, 1000, 800, 0x2101, 0},
+        {"nan box", "%%BoundingBox: 0 0 NaN 192\n" + photoshop, 0, 1000, 800, 0x2101, 0},
+        {"two signs", "%%BoundingBox: 0 0 +-240 192\n" + photoshop, -11, 0, 0, 0, 0},
+        {"bare hex prefix", "%%BoundingBox: 0 0 0x 192\n" + photoshop, -11, 0, 0, 0, 0},
     };
     TempDir dir;
     for (const StdCase& c : cases) {
@@ -302,6 +316,16 @@ TEST(EPSReader, FractionalNumbersUnderADecimalCommaLocale)
     ASSERT_EQ(out.code, 0);
     ASSERT_NE(out.reader->GetHiResHeader(), nullptr);
     EXPECT_NEAR(out.reader->GetHiResHeader()->resolution, 1000 * 72 / 240.5, 1e-3);
+
+    // Hex floats have a '.' too.
+    auto hex = ReadWith<Proxy_EPS_Std>(
+        dir.Write("h.eps", kHead + "%%BoundingBox: 0 0 0x1.ep7 192\n%ImageData: 1000 800 8 3 1 1000 2 \"b\"\n%%EOF\n"));
+    ASSERT_EQ(hex.code, 0);
+    EXPECT_FLOAT_EQ(hex.reader->GetHiResHeader()->resolution, 300);
+    auto opi = ReadWith<Proxy_EPS_OPI>(
+        dir.Write("o.eps", kHead + "%ALDImageFileName: Disk:a.tif\n%ALDImageResolution: 0x1.2cp8 299.5\n%%EOF\n"));
+    ASSERT_EQ(opi.code, 0);
+    EXPECT_FLOAT_EQ(opi.reader->GetHiResHeader()->resolution, 300);
 }
 
 struct OPICase {
@@ -326,6 +350,17 @@ TEST(EPSReader, OPIProxies)
         {"1.3 resolution", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageResolution: 0 300\n", 0, "Disk:a:b.tif", 0, 300,
          0},
         {"1.3 bad resolution", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageResolution: 300\n", -11, "", 0, 0, 0},
+        {"1.3 resolution below float range", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageResolution: 1e-50 300\n", 0,
+         "Disk:a:b.tif", 0, 300, 0},
+        {"1.3 resolution past float range", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageResolution: 1e40 300\n", 0,
+         "Disk:a:b.tif", 0, INFINITY, 0},
+        {"1.3 hex resolution", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageResolution: 0x1.2cp8 0\n", 0, "Disk:a:b.tif",
+         0, 300, 0},
+        {"1.3 signed resolution", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageResolution: +0 +300\n", 0, "Disk:a:b.tif",
+         0, 300, 0},
+        {"1.3 nan resolution", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageResolution: nan 300\n", 0, "Disk:a:b.tif", 0,
+         NAN, 0},
+        {"1.3 two signs", "%ALDImageFileName: Disk:a:b.tif\n%ALDImageResolution: +-300 0\n", -11, "", 0, 0, 0},
         {"2.0 full colour",
          "%%BeginOPI: 2.0\n%%MainImage: /hi/res.tif\n%%ImageInks: full_color 3\n%%EndOPI\n"
          "%ALDImageType: bad\n",
@@ -349,7 +384,10 @@ TEST(EPSReader, OPIProxies)
         EXPECT_STREQ(path, c.path) << c.name;
         IMG_Header* h = out.reader->GetHiResHeader();
         EXPECT_EQ(h->pixelType, c.type) << c.name;
-        EXPECT_FLOAT_EQ(h->resolution, c.resolution) << c.name;
+        if (std::isnan(c.resolution))
+            EXPECT_TRUE(std::isnan(h->resolution)) << c.name;
+        else
+            EXPECT_FLOAT_EQ(h->resolution, c.resolution) << c.name;
         EXPECT_EQ(h->width, c.width) << c.name;
         EXPECT_EQ(out.reader->GetProxyType(), 0x211) << c.name;
     }
