@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -505,19 +506,39 @@ LockWords ParseLock(const std::string& content)
     return w;
 }
 
-// A name for the clock probe of a tmp folder: a lock over no request, which
-// no unique name takes (there is no day 0); one a killed sweep left is this
-// machine's dead process's and goes at the next sweep.
-std::string ProbeName(int attempt)
+// The clock probe of a tmp folder: a lock over no request, which no unique
+// name takes (there is no day 0), named after this machine and process, so
+// that one a kill left behind, even empty, goes at this machine's next sweep.
+std::string ProbePrefix()
 {
-    std::string name = "00000000.";
-    name += std::to_string(static_cast<long>(::getpid()));
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : MachineToken(ThisMachine()))
+        h = (h ^ c) * 1099511628211ull;
+    return "00000000." + std::to_string(h) + ".";
+}
+
+std::string ProbeName(int attempt, long pid = ::getpid())
+{
+    std::string name = ProbePrefix();
+    name += std::to_string(pid);
     if (attempt > 0) {
         name += '.';
         name += std::to_string(attempt);
     }
     name += ".lock";
     return name;
+}
+
+// The process of one of this machine's probes; 0 for other names.
+long ProbeProcess(const std::string& name)
+{
+    const std::string prefix = ProbePrefix();
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    long pid = 0;
+    for (size_t i = prefix.size(); i < name.size() && name[i] != '.' && pid <= INT32_MAX; ++i)
+        pid = std::isdigit(static_cast<unsigned char>(name[i])) ? pid * 10 + (name[i] - '0') : 0;
+    return pid <= INT32_MAX ? pid : 0;
 }
 
 }  // namespace
@@ -596,6 +617,11 @@ int PXS_EndPointFile::SendCommitted(char* idOut, const char* data, long,
     return r;
 }
 
+std::string PXS_EndPointFile::ClockProbeName(long pid)
+{
+    return ProbeName(0, pid);
+}
+
 bool PXS_EndPointFile::TmpClock(time_t& now)
 {
     const std::string owner = LockOwner(fClientName);
@@ -637,7 +663,12 @@ int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
         std::string content;
         if (!ReadJudged(lock, ls, content))
             continue;
-        const LockWords words = ParseLock(content);
+        LockWords words = ParseLock(content);
+        if (const long probe = ProbeProcess(name)) {
+            words.pid = probe;
+            words.machine = MachineToken(ThisMachine());
+            words.count = 2;
+        }
         struct stat rs {};
         const bool haveRequest = ::lstat(request.c_str(), &rs) == 0;
         const bool mine = words.count >= 2 && words.pid > 0 && words.pid <= INT32_MAX && IsThisMachine(words.machine);

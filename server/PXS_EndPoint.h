@@ -112,6 +112,9 @@ public:
     // answers false it stays. The number of locks removed.
     using HoldBack = std::function<bool(const std::string& id, const std::string& request)>;
     int RemoveAbandonedRequests(const HoldBack& holdBack);
+    // The name of the file the sweep makes in tmp to read the volume's
+    // clock, for a process of this machine.
+    static std::string ClockProbeName(long pid);
     // Writes a request held back under its own name again, lock first;
     // handOver (when given) is called once it is written whole and still
     // locked, and false withdraws it. 0; -3 for an identifier that is no

@@ -347,6 +347,14 @@ TEST(PXS_EndPointFile, AbandonedRequests)
             t.dir.Write(std::string("Data/tmp/") + c.name, c.request);
         m.Age(t.dir.Write(std::string("Data/tmp/") + c.name + ".lock", c.lock), c.age);
     }
+    // Clock probes a kill left empty: this machine's goes, another's young
+    // one stays.
+    const std::string probe = PXS_EndPointFile::ClockProbeName(dead);
+    SetThisMachine(&m.there);
+    const std::string theirs = PXS_EndPointFile::ClockProbeName(dead);
+    SetThisMachine(&m.here);
+    t.dir.Write("Data/tmp/" + probe, "");
+    t.dir.Write("Data/tmp/" + theirs, "");
     PXS_EndPointFile ep;
     ASSERT_EQ(ep.Connect(t.A.c_str()), 0);
     std::map<std::string, std::string> held;
@@ -356,7 +364,7 @@ TEST(PXS_EndPointFile, AbandonedRequests)
         held[id] = bytes;
         return true;
     };
-    EXPECT_EQ(ep.RemoveAbandonedRequests(keeper), 5);
+    EXPECT_EQ(ep.RemoveAbandonedRequests(keeper), 6);
     for (const Case& c : cases) {
         if (!c.request.empty()) {
             EXPECT_EQ(fs::exists(t.data + "/tmp/" + c.name), c.stays) << c.name;
@@ -367,7 +375,10 @@ TEST(PXS_EndPointFile, AbandonedRequests)
               (std::map<std::string, std::string>{{"01000000.1/01000001.1", "RXQP 01000001.1"},
                                                   {"01000000.3/01000008.1", "RXQP 01000008.1"},
                                                   {"01000000.4/01000009.1", "RXQP\n0\n256\n01000000.4\nnow\n"}}));
-    // The clock probe left nothing behind.
+    // The clock probes left nothing behind.
+    EXPECT_FALSE(fs::exists(t.data + "/tmp/" + probe));
+    EXPECT_TRUE(fs::exists(t.data + "/tmp/" + theirs));
+    fs::remove(t.data + "/tmp/" + theirs);
     for (const std::string& name : t.TmpFiles())
         EXPECT_NE(name.rfind("00000000.", 0), 0u) << name;
 
