@@ -23,15 +23,18 @@ void LogRecordNotStored(int code, const char* who, int where);
 
 // Stores both records of an item or neither: the first, then the second;
 // when the second is refused the first is put back to `firstBefore`. 0, or
-// the host's refusal.
+// the host's refusal. `putBack` gets the put-back's result: non-zero when
+// the host refused that too and the first record was left changed.
 template <class A, class B>
-int StoreBoth(DataAccessor<A>& first, const A& record, const A& firstBefore, DataAccessor<B>& second, const B& other)
+int StoreBoth(DataAccessor<A>& first, const A& record, const A& firstBefore, DataAccessor<B>& second, const B& other,
+              int& putBack)
 {
+    putBack = 0;
     int stored = first.WriteData(record);
     if (stored == 0) {
         stored = second.WriteData(other);
         if (stored != 0)
-            first.WriteData(firstBefore);
+            putBack = first.WriteData(firstBefore);
     }
     return stored;
 }

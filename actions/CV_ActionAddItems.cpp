@@ -171,8 +171,10 @@ int CV_ActionAddItems::InitializeDataItem(CV_PageItemRef item, bool remove, CV_P
 
 namespace {
 
-// Where a record the host refused is reported from.
+// Where a record the host refused is reported from; and the job record
+// left changed when its put-back was refused too.
 constexpr int kAddNotStored = 130;
+constexpr int kAddJobRecordLeft = 131;
 
 }  // namespace
 
@@ -202,8 +204,11 @@ void CV_ActionAddItems::Do()
             continue;
         // The undo record is emptied only with a job record stored, and the
         // job record put back when the undo record is refused.
-        int stored = StoreBoth(data, record, hadRecord ? previous : CV_ProcData(), undo, nothingToUndo);
+        int putBack = 0;
+        int stored = StoreBoth(data, record, hadRecord ? previous : CV_ProcData(), undo, nothingToUndo, putBack);
         if (stored != 0) {
+            if (putBack != 0)
+                SNIPLOG("[%d, %s, %d]", putBack, "CV_ActionAddItems", kAddJobRecordLeft);
             LogRecordNotStored(stored, "CV_ActionAddItems", kAddNotStored);
             continue;
         }

@@ -12,9 +12,13 @@ namespace {
 
 const char kWho[] = "CV_ActionUndoRedoItems";
 
-// Where a swap that could not be stored is reported from.
+// Where a swap that could not be stored is reported from: the picture not
+// put back, and the undo record left swapped when its put-back was refused
+// too (the box then keeps the picture swapped in, so that the undo record
+// still names the other).
 constexpr int kNotStored = 310;
 constexpr int kNotPutBack = 311;
+constexpr int kUndoRecordLeft = 312;
 
 constexpr int kPathBuffer = 511;
 
@@ -61,6 +65,12 @@ void CV_ActionUndoRedoItems::Do()
         UFileSpec now;
         if (!current[0] || now.SetFullPath(SystemPathToUTF8(current).c_str()) != 0)
             continue;
+        // A box that holds the picture its undo record names (an update
+        // whose job record was refused put the original back) has nothing
+        // to swap: swapping would end a job whose receipt is still to come.
+        std::string nowPath;
+        if (now.GetFullPath(nowPath, kPathStylePosix) != 0 || nowPath == other)
+            continue;
         UImageTransformation nowT{};
         RectDouble nowCrop{};
         RectBool nowAnchors{};
@@ -83,15 +93,18 @@ void CV_ActionUndoRedoItems::Do()
         int16_t status = job.GetStatus();
         job.SetStatus(undo.GetStatus());
         undo.SetStatus(status);
-        int stored = StoreBoth(undoData, undo, before, jobData, job);
+        int putBack = 0;
+        int stored = StoreBoth(undoData, undo, before, jobData, job, putBack);
+        if (stored != 0 && putBack != 0) {
+            SNIPLOG("[%d, %s, %d]", putBack, kWho, kUndoRecordLeft);
+            LogRecordNotStored(stored, kWho, kNotStored);
+            continue;
+        }
         if (stored != 0) {
             // Neither record changed: the box gets its picture back.
-            char back[kPathBuffer + 1] = {};
-            int restored = now.GetFullPath(back, kPathBuffer, kPathStylePosix);
-            if (restored == 0)
-                restored = image.ImportImage(back, placed ? &nowT : nullptr, clip);
+            int restored = image.ImportImage(nowPath.c_str(), placed ? &nowT : nullptr, clip);
             if (restored != 0)
-                SNIPLOG("[%d, %s, %s, %d]", restored, back, kWho, kNotPutBack);
+                SNIPLOG("[%d, %s, %s, %d]", restored, nowPath.c_str(), kWho, kNotPutBack);
             LogRecordNotStored(stored, kWho, kNotStored);
             continue;
         }

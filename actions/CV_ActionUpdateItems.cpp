@@ -103,14 +103,19 @@ double AnchoredOffset(bool near, double oldCropNear, double boxScale, double box
     return boxSize - pictureSize + kAnchorOverhang;
 }
 
-// Where a picture whose records could not be stored is reported from.
+// Where a picture whose records could not be stored is reported from: the
+// picture not put back, and the undo record left changed when its put-back
+// was refused too (the receipt is applied again at the next update).
 constexpr int kNotStored = 470;
 constexpr int kNotPutBack = 471;
+constexpr int kUndoRecordLeft = 472;
 
-void LogNotStored(int code, const char* picture, int restored)
+void LogNotStored(int code, const char* picture, int restored, int undoPutBack = 0)
 {
     if (restored != 0)
         SNIPLOG("[%d, %s, %s, %d]", restored, picture, kWho, kNotPutBack);
+    if (undoPutBack != 0)
+        SNIPLOG("[%d, %s, %d]", undoPutBack, kWho, kUndoRecordLeft);
     LogRecordNotStored(code, kWho, kNotStored);
 }
 
@@ -300,7 +305,9 @@ void CV_ActionUpdateItems::Do()
                     CV_UndoDataAccessor undoData(*item);
                     CV_UndoData previous;
                     bool hadUndo = undoData.ReadData(previous) == 0;
-                    int stored = StoreBoth(undoData, undo, hadUndo ? previous : CV_UndoData(), data, record);
+                    int undoPutBack = 0;
+                    int stored =
+                        StoreBoth(undoData, undo, hadUndo ? previous : CV_UndoData(), data, record, undoPutBack);
                     if (stored == 0) {
                         marker.Written();
                         result = 0;
@@ -308,7 +315,7 @@ void CV_ActionUpdateItems::Do()
                         // The box gets its picture back; the receipt stays
                         // for the next update.
                         int restored = original.empty() ? -1 : image.ImportImage(original.c_str(), &oldT, clip);
-                        LogNotStored(stored, original.c_str(), restored);
+                        LogNotStored(stored, original.c_str(), restored, undoPutBack);
                     }
                 }
             }

@@ -686,3 +686,60 @@ TEST_F(UpdateItems, KeptReceiptsAnswerOnlyTheirOrder)
     EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
     EXPECT_EQ(host().Picture(box)->posixPath, PicturePath("c.tif"));
 }
+
+// A host that takes one record and refuses the rest, the put-back included:
+// the log says which record was left changed, and no later command strands
+// the order or loses the original.
+TEST_F(UpdateItems, WritesRefusedTwice)
+{
+    FixedImportSize();
+    XTItemID box = Sent("twice.tif");
+    const std::string original = PicturePath("twice.tif");
+    const std::string processed = OutFolder() + "/twice";
+    fServer->Step();
+    auto other = [&] {
+        std::string path;
+        Undo(box).GetImageFSpec().GetFullPath(path, 2);
+        return path;
+    };
+
+    // The update: the undo record taken, the job record refused. The box
+    // gets its original back; undo leaves it; the next update applies the
+    // receipt.
+    host().SetSlugFailure(5, 0, 1);
+    Update(List({box}));
+    host().SetSlugFailure(0);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"[-5, CV_ActionUpdateItems, 472]", "[-5, CV_ActionUpdateItems, 470]"}));
+    EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
+    EXPECT_EQ(host().Picture(box)->posixPath, original);
+    UndoRedo(List({box}));
+    EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
+    EXPECT_EQ(host().Picture(box)->posixPath, original);
+    Update(List({box}));
+    EXPECT_EQ(Record(box).GetStatus(), kJobDone);
+    EXPECT_EQ(host().Picture(box)->posixPath, processed);
+    EXPECT_EQ(other(), original);
+
+    // Undo: the undo record taken, the job record refused. The box keeps
+    // the picture swapped in, so that the undo record still names the other.
+    ClearLog();
+    host().SetSlugFailure(5, 0, 1);
+    UndoRedo(List({box}));
+    host().SetSlugFailure(0);
+    EXPECT_EQ(Log(),
+              (std::vector<std::string>{"[-5, CV_ActionUndoRedoItems, 312]", "[-5, CV_ActionUndoRedoItems, 310]"}));
+    EXPECT_EQ(host().Picture(box)->posixPath, original);
+    EXPECT_EQ(other(), processed);
+    UndoRedo(List({box}));
+    EXPECT_EQ(host().Picture(box)->posixPath, processed);
+    EXPECT_EQ(other(), original);
+
+    // Adding again: the job record taken, the undo record refused.
+    ClearLog();
+    host().SetSlugFailure(5, 0, 1);
+    CV_ActionAddItemsParams add;
+    add.SetForceAdd(true);
+    Run<CV_ActionAddItems>(add, List({box}));
+    host().SetSlugFailure(0);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"[-5, CV_ActionAddItems, 131]", "[-5, CV_ActionAddItems, 130]"}));
+}
