@@ -29,7 +29,9 @@
 #include "server/PXS_EndPoint.h"
 #include "tests/peer/PeerServer.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -276,6 +278,20 @@ int Child(const Round& round, const std::string& command, int pictures)
 
 // ---- The parent ----
 
+// A minute passes for the files of the server's tmp folder, whose ages are
+// read on its own clock: the restarted job comes a minute after the kill.
+void AMinuteLater(const Round& round)
+{
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(round.Server() + "/Data/tmp", ec)) {
+        struct stat st {};
+        if (::lstat(e.path().c_str(), &st) != 0)
+            continue;
+        const struct timespec times[2] = {{st.st_atime - 60, 0}, {st.st_mtime - 60, 0}};
+        ::utimensat(AT_FDCWD, e.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
 // Runs children at once, each to its end or killed after its milliseconds
 // (negative: never); the number killed while running. took: how long the
 // last ended, in milliseconds.
@@ -475,6 +491,7 @@ int main(int argc, char** argv)
                 ++tally.kills;
             // The job run to its end after the restart.
             gLater = true;
+            AMinuteLater(round);
             if (job) {
                 // Sent, then updated as the automatic update does, a few
                 // times over.
@@ -548,6 +565,7 @@ int main(int argc, char** argv)
             ++tally.rounds;
             tally.kills += killed;
             gLater = true;
+            AMinuteLater(round);
             server.Step();
             RunChildren(both, "send", pictures, never, nullptr);
             for (int i = 0; i < 3; ++i) {
