@@ -237,6 +237,61 @@ TEST_F(SessionTest, APreferencesFileThatIsNoRecordStaysUntilTheUserSaves)
     }
 }
 
+// Each damaged preferences file found is kept beside the copies of the
+// earlier ones, and no copy is offered as a preference set, not even one of
+// a file typed as a set.
+TEST_F(SessionTest, CopiesOfDamagedPreferencesAreKeptApartAndNeverOfferedAsSets)
+{
+    peer::Server& server = Server("pxs");
+    CorvenPrefsData prefs = PrefsFor(server, Folder("out"));
+    prefs.SetDisplayPrefsInImageOptions(true);
+    WritePrefs(prefs);
+    ASSERT_EQ(CorvenWritePrefsFile(prefs, (fPrefsFolder + "/Set.cvp").c_str(), kPrefSetFileType, kCorvenCreator), 0);
+    const std::string whole = Bytes(fPrefsFile);
+    const struct {
+        std::string bytes;
+        std::string keptAs;
+    } starts[] = {
+        {whole.substr(0, whole.size() - 1), "tolvarisCorvenXPress.damaged"},
+        {whole.substr(0, whole.size() - 4) + std::string(4, '\xFF'), "tolvarisCorvenXPress.damaged-2"},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.keptAs);
+        PutBytes(fPrefsFile, start.bytes);
+        FSRef ref{};
+        ASSERT_EQ(FileRefMakeFromPosixPath(fPrefsFile.c_str(), &ref), noErr);
+        ASSERT_EQ(FileRefSetFinderInfo(ref, kPrefSetFileType, kCorvenCreator), noErr);
+        ASSERT_EQ(Load(), 0);
+        EXPECT_EQ(Count(Log(), "The preferences file could not be read whole: a copy is kept as " + start.keptAs + "."),
+                  1u);
+        // Quitting writes the file whole again.
+        host().UnloadPlugin();
+    }
+    for (const auto& start : starts)
+        EXPECT_EQ(Bytes(fPrefsFolder + "/" + start.keptAs), start.bytes) << start.keptAs;
+
+    XTItemID box = PictureBox("a.tif");
+    ASSERT_EQ(Load(), 0);
+    ClearAskedNavDialogs();
+    Preferences([&](cxhost::DialogState& d) {
+        Picks(kNavUserActionCancel, fPrefsFolder);
+        Hit(d, kPrefsLoadSet);
+        return false;
+    });
+    ASSERT_EQ(AskedNavDialogs().size(), 1u);
+    EXPECT_EQ(AskedNavDialogs()[0].listed, Strings{"Set.cvp"});
+    Add(box);
+    host().QueueModalScript([&](XTDialogID id) {
+        const auto& rows = host().Dialog(id)->Item(kOptionsSet).rows;
+        EXPECT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows.empty() ? "" : rows.back().text, "Set.cvp");
+        return false;
+    });
+    Tick(10);  // the palette selects the current box
+    ASSERT_EQ(host().ChooseMenuItem(kEdit), 1);
+    EXPECT_TRUE(ShownAlerts().empty());
+}
+
 // Two servers, the preferences naming the first, one picture ordered from
 // it and a second one still to send.
 class ServerSwitchTest : public SessionTest {
