@@ -2,10 +2,12 @@
 
 #include "foundation/UPath.h"
 #include "platform/os/TextEncoding.h"
+#include "tests/prefs/RefusedWrites.h"
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace session {
 namespace {
@@ -290,6 +292,73 @@ TEST_F(SessionTest, CopiesOfDamagedPreferencesAreKeptApartAndNeverOfferedAsSets)
     Tick(10);  // the palette selects the current box
     ASSERT_EQ(host().ChooseMenuItem(kEdit), 1);
     EXPECT_TRUE(ShownAlerts().empty());
+}
+
+// A save refused at OK (a full or locked Preferences folder, or a damaged
+// file there that cannot be copied aside) is told at once with an alert and
+// a log line; the file stays as it was and the choices hold for the session.
+TEST_F(SessionTest, APreferencesSaveRefusedAtOKIsToldAndTheChoicesHold)
+{
+    peer::Server& server = Server("pxs");
+    const std::string dest = Folder("out");
+    const struct {
+        const char* what;
+        rlim_t limit;  // bytes a file may grow to; 0 for no limit
+        bool locked;
+        std::string damaged;  // what the file holds instead of the preferences
+    } cases[] = {
+        {"the folder is full", 64, false, ""},
+        {"the folder is locked", 0, true, ""},
+        {"a damaged file cannot be copied aside", 1024, false, std::string(4096, '\xA5')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WritePrefs(PrefsFor(server, dest));
+        if (!c.damaged.empty())
+            PutBytes(fPrefsFile, c.damaged);
+        const std::string before = Bytes(fPrefsFile);
+        {
+            std::optional<FileSizeLimit> full;
+            std::optional<LockedFolder> locked;
+            if (c.limit) {
+                ASSERT_TRUE(full.emplace(c.limit).Set());
+            }
+            if (c.locked && !locked.emplace(fPrefsFolder).Refuses())
+                continue;  // nothing here refuses this user
+            ASSERT_EQ(Load(), 0);
+            if (!host().Palette()) {
+                ASSERT_EQ(host().ChooseMenuItem(kShowPalette), 1);
+            }
+            ClearShownAlerts();
+            Preferences([&](cxhost::DialogState& d) {
+                Check(d, kPrefsAutoAdd, true);
+                return true;
+            });
+            ASSERT_EQ(ShownAlerts().size(), 1u);
+            EXPECT_EQ(ShownAlerts()[0].type, AlertType::Stop);
+            EXPECT_EQ(ShownAlerts()[0].message.rfind("The preferences could not be saved", 0), 0u)
+                << ShownAlerts()[0].message;
+            EXPECT_EQ(Count(Log(), "[-7, HandleEditPreferences, 540]"), 1u);
+            EXPECT_EQ(Bytes(fPrefsFile), before);
+            for (const auto& entry : std::filesystem::directory_iterator(fPrefsFolder))
+                EXPECT_FALSE(CorvenIsPrefsTemporaryName(entry.path().filename().string())) << entry.path();
+            Preferences([&](cxhost::DialogState& d) {
+                EXPECT_EQ(d.Item(kPrefsAutoAdd).value, 1);
+                return false;
+            });
+        }
+        // The quit saves them where the folder takes the file again; a file
+        // that is no record of ours stays until the user saves.
+        host().UnloadPlugin();
+        CorvenPrefsData saved;
+        if (c.damaged.empty()) {
+            ASSERT_TRUE(ReadPrefs(saved));
+            EXPECT_TRUE(saved.GetAutoAddImages());
+        } else {
+            EXPECT_EQ(Bytes(fPrefsFile), before);
+        }
+        ClearShownAlerts();
+    }
 }
 
 // Two servers, the preferences naming the first, one picture ordered from
