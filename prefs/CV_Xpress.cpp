@@ -86,7 +86,7 @@ int CV_Xpress::ReadWritePrefs(bool write)
     struct stat st;
     if (write) {
         if (fPrefsDamaged && !fPrefsSetAside) {
-            fPrefsSetAside = CorvenKeepPrefsFileAside(path.c_str(), kDamagedSuffix) == 0;
+            fPrefsSetAside = KeepAside(path);
             // What cannot be kept aside is not written over.
             if (!fPrefsSetAside && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
                 return -7;
@@ -99,14 +99,24 @@ int CV_Xpress::ReadWritePrefs(bool write)
 
     CorvenRemoveStalePrefsTemporaries(folder);
     fPrefsDamaged = fPrefsSetAside = fPrefsRefused = false;
+    fPrefsCopyName.clear();
     bool whole = false;
     const int result = CorvenReadPrefsFile(fPrefs, path.c_str(), &whole);
     if (!whole && lstat(path.c_str(), &st) == 0) {
         fPrefsDamaged = true;
         fPrefsRefused = result != 0;
-        fPrefsSetAside = CorvenKeepPrefsFileAside(path.c_str(), kDamagedSuffix) == 0;
+        fPrefsSetAside = KeepAside(path);
     }
     return result;
+}
+
+bool CV_Xpress::KeepAside(const std::string& path)
+{
+    std::string kept;
+    if (CorvenKeepPrefsFileAside(path.c_str(), kDamagedSuffix, &kept) != 0)
+        return false;
+    fPrefsCopyName = kept.substr(kept.rfind('/') + 1);
+    return true;
 }
 
 int CV_Xpress::SetPXSAddress(UServerAddress& address)

@@ -2,6 +2,8 @@
 // The XTension's one state object: the master preferences, the server
 // connection state and the re-import clipping options.
 
+#include <string>
+
 #include "prefs/CorvenPrefsData.h"
 
 class PXS_EndPoint;
@@ -53,12 +55,15 @@ public:
     // Reads (false) or writes (true) the preferences file: 0, -1 when the
     // preferences folder has no path, -7 when the file cannot be read or written.
     // A file that is there but cannot be read whole is copied aside (the
-    // name with kDamagedSuffix) before anything is written over it; without
-    // that copy, a write leaves it in place and gives -7.
+    // name with kDamagedSuffix, numbered after the first copy) before
+    // anything is written over it; without that copy, a write leaves it in
+    // place and gives -7.
     int ReadWritePrefs(bool write);
     // The last read found a preferences file it could not read whole.
     bool PrefsFileDamaged() const { return fPrefsDamaged; }
     bool PrefsFileSetAside() const { return fPrefsSetAside; }
+    // The file name of that copy, once it is made.
+    const std::string& PrefsFileCopyName() const { return fPrefsCopyName; }
     // The last read refused the file (no record of ours): only a save the
     // user asks for writes over it.
     bool KeepsRefusedPrefsFile() const { return fPrefsRefused; }
@@ -71,10 +76,14 @@ public:
     int CloseConnexion();
 
 private:
+    // Copies the damaged file at path aside: true once the copy is there.
+    bool KeepAside(const std::string& path);
+
     CorvenPrefsData fPrefs;
     CorvenPXSData fPXSData;
     CorvenResourceOptions fResourceOptions;
     bool fPrefsDamaged = false;
     bool fPrefsSetAside = false;
     bool fPrefsRefused = false;
+    std::string fPrefsCopyName;
 };

@@ -130,11 +130,12 @@ mode_t ModeFor(const std::string& path)
     return 0666 & ~mask;
 }
 
-// Writes a file through a temporary one renamed over it: fill writes the
-// content and says whether it went well. Type and creator 0 set no Finder
-// information. 0, or -7 with the old file left as it was.
-template <class Fill>
-int WriteReplacing(const std::string& path, Fill fill, uint32_t type, uint32_t creator)
+// Writes a file through a temporary one that place puts at its name (and
+// says whether it did): fill writes the content and says whether it went
+// well. Type and creator 0 set no Finder information. 0, or -7 with the old
+// file left as it was.
+template <class Fill, class Place>
+int WriteThroughTemporary(const std::string& path, Fill fill, uint32_t type, uint32_t creator, Place place)
 {
     CorvenRemoveStalePrefsTemporaries(FolderOf(path).c_str());
     std::string temporary = TemporaryTemplate(path);
@@ -167,12 +168,58 @@ int WriteReplacing(const std::string& path, Fill fill, uint32_t type, uint32_t c
     if (written && (type || creator) &&
         (spec.SetFullPath(temporary.c_str(), 0) != 0 || spec.SetFileTypeAndCreator(type, creator) != 0))
         written = false;
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!written || !place(temporary)) {
         unlink(temporary.c_str());
         return -7;
     }
     SyncFolderOf(path);
     return 0;
+}
+
+template <class Fill>
+int WriteReplacing(const std::string& path, Fill fill, uint32_t type, uint32_t creator)
+{
+    return WriteThroughTemporary(path, fill, type, creator, [&](const std::string& temporary) {
+        return rename(temporary.c_str(), path.c_str()) == 0;
+    });
+}
+
+// No more copies are kept aside than this.
+constexpr int kMostCopiesAside = 999;
+
+// The name of the n-th copy kept aside: the suffix alone for the first.
+std::string AsideName(const std::string& path, const char* suffix, int n)
+{
+    std::string name = path + suffix;
+    if (n > 1) {
+        name += '-';
+        name += std::to_string(n);
+    }
+    return name;
+}
+
+// The regular file at path holds exactly what source holds. Source is read
+// from its start and left there.
+bool SameBytes(FILE* source, const std::string& path)
+{
+    FILE* other = OpenRegularFile(path.c_str());
+    if (!other)
+        return false;
+    struct stat a, b;
+    bool same = fstat(fileno(source), &a) == 0 && fstat(fileno(other), &b) == 0 && a.st_size == b.st_size;
+    rewind(source);
+    unsigned char mine[8192], theirs[8192];
+    while (same) {
+        const size_t got = fread(mine, 1, sizeof mine, source);
+        same = fread(theirs, 1, sizeof theirs, other) == got && std::memcmp(mine, theirs, got) == 0;
+        if (got < sizeof mine) {
+            same = same && !ferror(source) && !ferror(other);
+            break;
+        }
+    }
+    fclose(other);
+    rewind(source);
+    return same;
 }
 
 }  // namespace
@@ -214,27 +261,56 @@ int CorvenWritePrefsFile(CorvenPrefsData& prefs, const char* posixPath, uint32_t
         posixPath, [&](UFileStreamWrite& stream) { return prefs.ReadWrite(&stream) == 0; }, type, creator);
 }
 
-int CorvenKeepPrefsFileAside(const char* posixPath, const char* suffix)
+int CorvenKeepPrefsFileAside(const char* posixPath, const char* suffix, std::string* keptAs)
 {
     if (!posixPath || !*posixPath || !suffix)
         return -7;
     FILE* source = OpenRegularFile(posixPath);
     if (!source)
         return -7;
-    const int result = WriteReplacing(
-        std::string(posixPath) + suffix,
-        [&](UFileStreamWrite& stream) {
-            unsigned char block[8192];
-            size_t got;
-            while ((got = fread(block, 1, sizeof block, source)) > 0) {
-                int32_t n = static_cast<int32_t>(got);
-                if (stream.Write(block, n) != 0)
-                    return false;
+    const std::string path(posixPath);
+    // The first free name; a copy that holds these very bytes keeps them already.
+    int n = 1;
+    struct stat st;
+    for (; n <= kMostCopiesAside && lstat(AsideName(path, suffix, n).c_str(), &st) == 0; ++n) {
+        if (S_ISREG(st.st_mode) && SameBytes(source, AsideName(path, suffix, n))) {
+            fclose(source);
+            if (keptAs)
+                *keptAs = AsideName(path, suffix, n);
+            return 0;
+        }
+    }
+    if (n > kMostCopiesAside) {
+        fclose(source);
+        return -7;
+    }
+    auto copy = [&](UFileStreamWrite& stream) {
+        unsigned char block[8192];
+        size_t got;
+        while ((got = fread(block, 1, sizeof block, source)) > 0) {
+            int32_t bytes = static_cast<int32_t>(got);
+            if (stream.Write(block, bytes) != 0)
+                return false;
+        }
+        return ferror(source) == 0;
+    };
+    // A link never replaces a file: a name taken meanwhile passes the copy
+    // on to the next one.
+    auto place = [&](const std::string& temporary) {
+        for (; n <= kMostCopiesAside; ++n) {
+            if (link(temporary.c_str(), AsideName(path, suffix, n).c_str()) == 0) {
+                unlink(temporary.c_str());
+                return true;
             }
-            return ferror(source) == 0;
-        },
-        0, 0);
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    };
+    const int result = WriteThroughTemporary(AsideName(path, suffix, n), copy, 0, 0, place);
     fclose(source);
+    if (result == 0 && keptAs)
+        *keptAs = AsideName(path, suffix, n);
     return result;
 }
 

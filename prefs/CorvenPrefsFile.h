@@ -3,6 +3,7 @@
 // preference sets.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 class CorvenPrefsData;
@@ -24,9 +25,12 @@ int CorvenWritePrefsFile(CorvenPrefsData& prefs, const char* posixPath, uint32_t
 // whole, or was cut short or damaged (the fields read whole are then taken).
 int CorvenReadPrefsFile(CorvenPrefsData& prefs, const char* posixPath, bool* whole = nullptr);
 
-// Copies the regular file at `posixPath` to the same path with `suffix`
-// appended, through a temporary file; 0, or -7.
-int CorvenKeepPrefsFileAside(const char* posixPath, const char* suffix);
+// Copies the regular file at `posixPath` beside it, through a temporary file,
+// under the first free name of the path with `suffix` appended, then with
+// "-2", "-3"... after the suffix; no earlier copy is replaced, and one that
+// holds the same bytes stands for the copy. 0 with the copy's path in
+// `keptAs` (when given), or -7.
+int CorvenKeepPrefsFileAside(const char* posixPath, const char* suffix, std::string* keptAs = nullptr);
 
 // Removes the temporary files that writers which are gone left in a folder.
 void CorvenRemoveStalePrefsTemporaries(const char* posixFolder);

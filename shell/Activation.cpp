@@ -178,8 +178,8 @@ int32_t ShellActivate(XTActivateRecord* rec)
         const int read = state->ReadWritePrefs(false);
         if (state->PrefsFileDamaged()) {
             if (state->PrefsFileSetAside())
-                SNIPLOG("The preferences file could not be read whole: a copy is kept as %s%s.",
-                        CorvenPrefsData::kPrefsFileName, CV_Xpress::kDamagedSuffix);
+                SNIPLOG("The preferences file could not be read whole: a copy is kept as %s.",
+                        state->PrefsFileCopyName().c_str());
             else
                 SNIPLOG("The preferences file could not be read whole and cannot be copied aside: it is left as "
                         "it is.");

@@ -10,6 +10,7 @@
 #include "jobs/BoxCollectors.h"
 #include "jobs/CV_ImageItem.h"
 #include "jobs/CV_PageItem.h"
+#include "jobs/LogMessages.h"
 #include "jobs/XTHost.h"
 #include "prefs/CV_DialogDataController.h"
 #include "prefs/CV_Xpress.h"
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr int16_t kStrings = 20000;
+constexpr int16_t kTextPrefsNotSaved = 1400;
+constexpr int kPrefsNotSaved = 540;
 constexpr uint16_t kFirstRebuildCommand = 204;
 constexpr uint16_t kLastRebuildCommand = 208;
 constexpr uint8_t kContentPictureKind = 4;
@@ -270,10 +273,17 @@ int HandleEditPreferences()
                 state->SetPXSData(CorvenPXSData());
             }
             state->SetPrefs(model);
-            state->ReadWritePrefs(true);
+            const int saved = state->ReadWritePrefs(true);
             gUpdateTimeOut = int32_t(ClampedUpdateTimeOut(model.GetUpdateTimeOut())) * 60;
             gUpdateAutomatically = model.GetUpdateBoxesAutomatically();
             gAutoAddImages = model.GetAutoAddImages();
+            // The choices hold for the session all the same.
+            if (saved != 0) {
+                SNIPLOG("[%d, %s, %d]", saved, "HandleEditPreferences", kPrefsNotSaved);
+                if (ShellHooks().redrawLog)
+                    ShellHooks().redrawLog(nullptr);
+                UAlert::Message(UAlert::kStop, kStrings, kTextPrefsNotSaved, -1, -1, -1, 1, -1);
+            }
         }
     } catch (...) {
     }

@@ -3,6 +3,7 @@
 #include "foundation/EPixelType.h"
 #include "foundation/ULocalizable.h"
 #include "foundation/UPath.h"
+#include "jobs/LogMessages.h"
 #include "jobs/ProcessCodes.h"
 #include "jobs/XTHost.h"
 #include "platform/os/TextEncoding.h"
@@ -14,6 +15,7 @@
 #include "shell/XTShell.h"
 #include "ui/DialogText.h"
 #include "ui/FileDialogs.h"
+#include "ui/LogView.h"
 #include "ui/PaletteItems.h"
 #include "ui/ProcessString.h"
 
@@ -71,6 +73,8 @@ constexpr int16_t kPreferencesResource = 20100;
 constexpr int16_t kWideWidth = 360;
 constexpr int16_t kNarrowWidth = 285;
 constexpr int kPathMax = 511;
+constexpr int16_t kTextSetNotSaved = 1410;
+constexpr int kSetNotSaved = 550;
 
 CV_DialogDataController<CorvenPrefsData>* theDataController = nullptr;
 CorvenPrefsData* theLocalPrefs = nullptr;
@@ -413,12 +417,19 @@ void SaveSet()
     if (!SaveCVPreferencesFile(folder, &name, &CorvenPrefsData::GetPrefsFolder()))
         return;
     std::string path;
-    if (!SetPath(folder, name, path))
-        return;
-    SaveFields(theLocalPrefs);
-    // Written beside the old set and renamed over it: a failed write keeps it.
-    if (CorvenWritePrefsFile(*theLocalPrefs, path.c_str(), kPrefSetFileType, kCorvenCreator) == 0)
+    int saved = -1;
+    if (SetPath(folder, name, path)) {
+        SaveFields(theLocalPrefs);
+        // Written beside the old set and renamed over it: a failed write keeps it.
+        saved = CorvenWritePrefsFile(*theLocalPrefs, path.c_str(), kPrefSetFileType, kCorvenCreator);
+    }
+    if (saved == 0) {
         theDataController->SetStatus(1);
+        return;
+    }
+    SNIPLOG("[%d, %s, %d]", saved, "preferenceswap", kSetNotSaved);
+    RedrawLog(nullptr);
+    UAlert::Message(UAlert::kStop, kCVStrings, kTextSetNotSaved, -1, -1, -1, 1, -1);
 }
 
 // Reads a preference set; false for anything but a regular file read to its

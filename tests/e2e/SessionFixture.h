@@ -50,6 +50,7 @@ enum : uint8_t { kF1 = 0x7A, kF2 = 0x78, kF3 = 0x63, kF4 = 0x76, kF5 = 0x60 };
 // Items of the preferences dialog.
 enum : int16_t {
     kPrefsSaveSet = 3,
+    kPrefsLoadSet = 4,
     kPrefsChooseServer = 12,
     kPrefsServerPath = 13,
     kPrefsResolution = 18,

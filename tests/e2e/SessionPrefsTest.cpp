@@ -2,10 +2,12 @@
 
 #include "foundation/UPath.h"
 #include "platform/os/TextEncoding.h"
+#include "tests/prefs/RefusedWrites.h"
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace session {
 namespace {
@@ -233,6 +235,128 @@ TEST_F(SessionTest, APreferencesFileThatIsNoRecordStaysUntilTheUserSaves)
         EXPECT_TRUE(saved.GetAutoAddImages());
         EXPECT_EQ(Bytes(fPrefsFile + ".damaged"), bytes);
         host().RemoveSlug(box, kJobRecordSlug);
+        ClearShownAlerts();
+    }
+}
+
+// Each damaged preferences file found is kept beside the copies of the
+// earlier ones, and no copy is offered as a preference set, not even one of
+// a file typed as a set.
+TEST_F(SessionTest, CopiesOfDamagedPreferencesAreKeptApartAndNeverOfferedAsSets)
+{
+    peer::Server& server = Server("pxs");
+    CorvenPrefsData prefs = PrefsFor(server, Folder("out"));
+    prefs.SetDisplayPrefsInImageOptions(true);
+    WritePrefs(prefs);
+    ASSERT_EQ(CorvenWritePrefsFile(prefs, (fPrefsFolder + "/Set.cvp").c_str(), kPrefSetFileType, kCorvenCreator), 0);
+    const std::string whole = Bytes(fPrefsFile);
+    const struct {
+        std::string bytes;
+        std::string keptAs;
+    } starts[] = {
+        {whole.substr(0, whole.size() - 1), "tolvarisCorvenXPress.damaged"},
+        {whole.substr(0, whole.size() - 4) + std::string(4, '\xFF'), "tolvarisCorvenXPress.damaged-2"},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.keptAs);
+        PutBytes(fPrefsFile, start.bytes);
+        FSRef ref{};
+        ASSERT_EQ(FileRefMakeFromPosixPath(fPrefsFile.c_str(), &ref), noErr);
+        ASSERT_EQ(FileRefSetFinderInfo(ref, kPrefSetFileType, kCorvenCreator), noErr);
+        ASSERT_EQ(Load(), 0);
+        EXPECT_EQ(Count(Log(), "The preferences file could not be read whole: a copy is kept as " + start.keptAs + "."),
+                  1u);
+        // Quitting writes the file whole again.
+        host().UnloadPlugin();
+    }
+    for (const auto& start : starts)
+        EXPECT_EQ(Bytes(fPrefsFolder + "/" + start.keptAs), start.bytes) << start.keptAs;
+
+    XTItemID box = PictureBox("a.tif");
+    ASSERT_EQ(Load(), 0);
+    ClearAskedNavDialogs();
+    Preferences([&](cxhost::DialogState& d) {
+        Picks(kNavUserActionCancel, fPrefsFolder);
+        Hit(d, kPrefsLoadSet);
+        return false;
+    });
+    ASSERT_EQ(AskedNavDialogs().size(), 1u);
+    EXPECT_EQ(AskedNavDialogs()[0].listed, Strings{"Set.cvp"});
+    Add(box);
+    host().QueueModalScript([&](XTDialogID id) {
+        const auto& rows = host().Dialog(id)->Item(kOptionsSet).rows;
+        EXPECT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows.empty() ? "" : rows.back().text, "Set.cvp");
+        return false;
+    });
+    Tick(10);  // the palette selects the current box
+    ASSERT_EQ(host().ChooseMenuItem(kEdit), 1);
+    EXPECT_TRUE(ShownAlerts().empty());
+}
+
+// A save refused at OK (a full or locked Preferences folder, or a damaged
+// file there that cannot be copied aside) is told at once with an alert and
+// a log line; the file stays as it was and the choices hold for the session.
+TEST_F(SessionTest, APreferencesSaveRefusedAtOKIsToldAndTheChoicesHold)
+{
+    peer::Server& server = Server("pxs");
+    const std::string dest = Folder("out");
+    const struct {
+        const char* what;
+        rlim_t limit;  // bytes a file may grow to; 0 for no limit
+        bool locked;
+        std::string damaged;  // what the file holds instead of the preferences
+    } cases[] = {
+        {"the folder is full", 64, false, ""},
+        {"the folder is locked", 0, true, ""},
+        {"a damaged file cannot be copied aside", 1024, false, std::string(4096, '\xA5')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WritePrefs(PrefsFor(server, dest));
+        if (!c.damaged.empty())
+            PutBytes(fPrefsFile, c.damaged);
+        const std::string before = Bytes(fPrefsFile);
+        {
+            std::optional<FileSizeLimit> full;
+            std::optional<LockedFolder> locked;
+            if (c.limit) {
+                ASSERT_TRUE(full.emplace(c.limit).Set());
+            }
+            if (c.locked && !locked.emplace(fPrefsFolder).Refuses())
+                continue;  // nothing here refuses this user
+            ASSERT_EQ(Load(), 0);
+            if (!host().Palette()) {
+                ASSERT_EQ(host().ChooseMenuItem(kShowPalette), 1);
+            }
+            ClearShownAlerts();
+            Preferences([&](cxhost::DialogState& d) {
+                Check(d, kPrefsAutoAdd, true);
+                return true;
+            });
+            ASSERT_EQ(ShownAlerts().size(), 1u);
+            EXPECT_EQ(ShownAlerts()[0].type, AlertType::Stop);
+            EXPECT_EQ(ShownAlerts()[0].message.rfind("The preferences could not be saved", 0), 0u)
+                << ShownAlerts()[0].message;
+            EXPECT_EQ(Count(Log(), "[-7, HandleEditPreferences, 540]"), 1u);
+            EXPECT_EQ(Bytes(fPrefsFile), before);
+            for (const auto& entry : std::filesystem::directory_iterator(fPrefsFolder))
+                EXPECT_FALSE(CorvenIsPrefsTemporaryName(entry.path().filename().string())) << entry.path();
+            Preferences([&](cxhost::DialogState& d) {
+                EXPECT_EQ(d.Item(kPrefsAutoAdd).value, 1);
+                return false;
+            });
+        }
+        // The quit saves them where the folder takes the file again; a file
+        // that is no record of ours stays until the user saves.
+        host().UnloadPlugin();
+        CorvenPrefsData saved;
+        if (c.damaged.empty()) {
+            ASSERT_TRUE(ReadPrefs(saved));
+            EXPECT_TRUE(saved.GetAutoAddImages());
+        } else {
+            EXPECT_EQ(Bytes(fPrefsFile), before);
+        }
         ClearShownAlerts();
     }
 }

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -20,6 +20,7 @@
 
 #include "PrefsBytes.h"
 #include "PrefsFolderFixture.h"
+#include "RefusedWrites.h"
 #include "platform/os/Machine.h"
 #include "prefs/CV_Xpress.h"
 #include "prefs/CorvenPrefsFile.h"
@@ -163,23 +164,70 @@ TEST_F(PrefsFile, ADamagedFileKeepsWhatWasReadWholeAndIsCopiedAside)
     ExpectNoTemporaryLeft();
 }
 
+// Every damaged file found is kept: a later one goes beside the earlier
+// copies under the next free number, and the same bytes found again make no
+// new copy.
+TEST_F(PrefsFile, EachDamagedFileIsKeptBesideTheEarlierCopies)
+{
+    CV_Xpress writer;
+    MakeDistinct(writer.GetPrefs(), "written");
+    ASSERT_EQ(writer.ReadWritePrefs(true), 0);
+    const std::vector<uint8_t> whole = FileBytes(FilePath());
+    const std::vector<uint8_t> garbage(whole.size(), 0xA5);
+    const std::vector<uint8_t> half(whole.begin(), whole.begin() + whole.size() / 2);
+    const std::string first = std::string(CorvenPrefsData::kPrefsFileName) + CV_Xpress::kDamagedSuffix;
+    // What stands at a copy's name stays there.
+    std::filesystem::create_directories(fPrefsFolder + "/" + first + "-3/inside");
+    struct Step {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string keptAs;
+    } steps[] = {
+        {"the first", garbage, first},
+        {"the same again", garbage, first},
+        {"another", half, first + "-2"},
+        {"an empty one", {}, first + "-4"},
+    };
+    std::map<std::string, std::vector<uint8_t>> copies;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        WriteBytes(FilePath(), s.bytes);
+        CV_Xpress state;
+        state.ReadWritePrefs(false);
+        EXPECT_TRUE(state.PrefsFileSetAside());
+        EXPECT_EQ(state.PrefsFileCopyName(), s.keptAs);
+        copies[s.keptAs] = s.bytes;
+        ASSERT_EQ(state.ReadWritePrefs(true), 0);
+        for (const auto& [name, bytes] : copies)
+            EXPECT_EQ(FileBytes(fPrefsFolder + "/" + name), bytes) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(fPrefsFolder + "/" + first + "-3/inside"));
+    EXPECT_FALSE(std::filesystem::exists(fPrefsFolder + "/" + first + "-5"));
+    ExpectNoTemporaryLeft();
+}
+
 // A damaged file that cannot be copied aside is not written over.
 TEST_F(PrefsFile, ADamagedFileThatCannotBeCopiedAsideStays)
 {
-    const std::vector<uint8_t> garbage(64, 0xA5);
+    const std::vector<uint8_t> garbage(4096, 0xA5);
     WriteBytes(FilePath(), garbage);
     const std::string aside = FilePath() + CV_Xpress::kDamagedSuffix;
-    std::filesystem::create_directories(aside + "/inside");
     CV_Xpress state;
-    EXPECT_EQ(state.ReadWritePrefs(false), -7);
-    EXPECT_TRUE(state.PrefsFileDamaged());
-    EXPECT_FALSE(state.PrefsFileSetAside());
-    EXPECT_EQ(state.ReadWritePrefs(true), -7);
+    {
+        // Room for a preferences record, not for the copy.
+        FileSizeLimit full(1024);
+        ASSERT_TRUE(full.Set());
+        EXPECT_EQ(state.ReadWritePrefs(false), -7);
+        EXPECT_TRUE(state.PrefsFileDamaged());
+        EXPECT_FALSE(state.PrefsFileSetAside());
+        EXPECT_EQ(state.ReadWritePrefs(true), -7);
+    }
     EXPECT_EQ(FileBytes(FilePath()), garbage);
+    EXPECT_FALSE(std::filesystem::exists(aside));
     // Once the copy can be made, the save goes on.
-    std::filesystem::remove_all(aside);
     EXPECT_EQ(state.ReadWritePrefs(true), 0);
     EXPECT_EQ(FileBytes(aside), garbage);
+    EXPECT_EQ(state.PrefsFileCopyName(), std::string(CorvenPrefsData::kPrefsFileName) + CV_Xpress::kDamagedSuffix);
     ExpectNoTemporaryLeft();
 }
 
@@ -221,17 +269,22 @@ TEST_F(PrefsFile, AFailedWriteKeepsTheOldFile)
 
     {
         SCOPED_TRACE("the disk fills up part-way");
-        struct rlimit saved;
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        struct rlimit small = saved;
-        small.rlim_cur = 64;
-        auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const int result = state.ReadWritePrefs(true);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
+        int result = 0;
+        {
+            FileSizeLimit full(64);
+            ASSERT_TRUE(full.Set());
+            result = state.ReadWritePrefs(true);
+        }
         EXPECT_EQ(result, -7);
         EXPECT_EQ(FileBytes(FilePath()), old);
+    }
+    {
+        SCOPED_TRACE("the folder is locked");
+        LockedFolder locked(fPrefsFolder);
+        if (locked.Refuses()) {
+            EXPECT_EQ(state.ReadWritePrefs(true), -7);
+            EXPECT_EQ(FileBytes(FilePath()), old);
+        }
     }
     {
         SCOPED_TRACE("the new file cannot take the old one's place");

@@ -6,12 +6,10 @@
 #include "prefs/CorvenPrefsFile.h"
 #include "tests/peer/PeerConfig.h"
 #include "tests/peer/PeerServer.h"
-
-#include <sys/resource.h>
+#include "tests/prefs/RefusedWrites.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <csignal>
 #include <fstream>
 #include <iterator>
 
@@ -293,6 +291,8 @@ TEST_F(PreferencesDialog, SavingAndLoadingSets)
     creator = info.fileCreator;
     EXPECT_EQ(type, kPrefSetFileType);
     EXPECT_EQ(creator, kCorvenCreator);
+    EXPECT_TRUE(ShownAlerts().empty());
+    EXPECT_EQ(GetNumLogLines(), 0);
 }
 
 // A loaded set becomes the dialog's record as it is stored, strings stored
@@ -380,6 +380,8 @@ TEST_F(PreferencesDialog, ASetNamedWithAccentsKeepsItsName)
     });
 }
 
+// A save that cannot be made keeps the old set and tells the user, with an
+// alert and a log line.
 TEST_F(PreferencesDialog, AFailedSaveKeepsTheOldSet)
 {
     std::string folder = PrefsFolder();
@@ -388,16 +390,11 @@ TEST_F(PreferencesDialog, AFailedSaveKeepsTheOldSet)
     ASSERT_EQ(CorvenWritePrefsFile(old, (folder + "/Set.cvp").c_str(), kPrefSetFileType, kCorvenCreator), 0);
     auto& c = Run(CorvenPrefsData(), [&](DialogState& d) {
         QueueNavAnswer(Answer(kNavUserActionSaveAs, folder, "Set.cvp"));
-        struct rlimit saved {
-        }, small{};
-        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        small = saved;
-        small.rlim_cur = 16;
-        auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        Hit(d, 3);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
+        {
+            FileSizeLimit full(16);
+            EXPECT_TRUE(full.Set());
+            Hit(d, 3);
+        }
         EXPECT_EQ(fController->GetStatus(), 0);
         return false;
     });
@@ -405,6 +402,11 @@ TEST_F(PreferencesDialog, AFailedSaveKeepsTheOldSet)
     CorvenPrefsData read;
     ASSERT_EQ(CorvenReadPrefsFile(read, (folder + "/Set.cvp").c_str()), 0);
     EXPECT_EQ(read.GetOutputResolution(), 111);
+    ASSERT_EQ(ShownAlerts().size(), 1u);
+    EXPECT_EQ(ShownAlerts()[0].type, AlertType::Stop);
+    EXPECT_EQ(ShownAlerts()[0].message, Localized(1410));
+    ASSERT_EQ(GetNumLogLines(), 1);
+    EXPECT_STREQ(GetLogLine(0), "[-7, preferenceswap, 550]");
 }
 
 TEST_F(PreferencesDialog, ASetNameThatLeadsOutOfTheFolderSavesNothing)
@@ -419,6 +421,10 @@ TEST_F(PreferencesDialog, ASetNameThatLeadsOutOfTheFolderSavesNothing)
     });
     EXPECT_EQ(c.GetStatus(), 0);
     EXPECT_FALSE(std::filesystem::exists(Path("home/Escaped.cvp")));
+    ASSERT_EQ(ShownAlerts().size(), 1u);
+    EXPECT_EQ(ShownAlerts()[0].message, Localized(1410));
+    ASSERT_EQ(GetNumLogLines(), 1);
+    EXPECT_STREQ(GetLogLine(0), "[-1, preferenceswap, 550]");
 }
 
 TEST_F(PreferencesDialog, EveryInitialisationAppendsTheServersNames)
