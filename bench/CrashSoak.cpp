@@ -243,6 +243,10 @@ int Child(const Round& round, const std::string& command, int pictures)
             if (CorvenWritePrefsFile(prefs, round.PrefsFile().c_str(), kPrefsFileType, kCorvenCreator) != 0)
                 return 3;
         }
+        // A process killed while it connected left its request locked in
+        // tmp: the next send or update clears it, here the restart does.
+        if (command == "prefs-once")
+            CV_KeptReceipts::HoldBackAbandonedRequests(CV_Xpress::Instance()->GetPXSData().GetPXSEndPoint());
         return 0;
     }
     XTDocID doc = host().NewDocument();

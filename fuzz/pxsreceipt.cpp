@@ -1,6 +1,7 @@
 // Receipt bytes from the server: read as a receipt file, then decoded; the
-// same bytes as a client's lock in the tmp folder, looked over for abandoned
-// requests.
+// same bytes as a client's lock in the tmp folder, and as a request under an
+// abandoned lock, looked over for abandoned requests.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "fuzz/FuzzFolder.h"
+#include "platform/os/Machine.h"
 #include "server/PXS_CorvendaProtocol.h"
 #include "server/PXS_EndPoint.h"
 
@@ -60,6 +63,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzPutFile(request, "RXQP\n", 5);
     ep.RemoveAbandonedRequests([](const std::string& id, const std::string& bytes) {
         if (id.empty() || bytes.size() > PXS_EndPointFile::kHeldRequestMax)
+            __builtin_trap();
+        return true;
+    });
+    unlink((request + ".lock").c_str());
+    unlink(request.c_str());
+
+    // The same bytes as a request under an old lock of this machine: held
+    // back under the client its header names.
+    const std::string lock = std::to_string(static_cast<long>(getpid())) + " " + MachineToken(ThisMachine()) + " 1.1\n";
+    FuzzPutFile(request + ".lock", lock.data(), lock.size());
+    const time_t old = time(nullptr) - 2 * PXS_EndPointFile::kAbandonedAge;
+    const struct timespec times[2] = {{old, 0}, {old, 0}};
+    utimensat(AT_FDCWD, (request + ".lock").c_str(), times, 0);
+    FuzzPutFile(request, data, size);
+    ep.RemoveAbandonedRequests([](const std::string& id, const std::string&) {
+        if (!PXS_EndPointFile::IsReceiptID(id.data(), id.size()))
             __builtin_trap();
         return true;
     });
