@@ -164,12 +164,8 @@ void CV_ActionUpdateItems::Do()
         char text[kReceiptBuffer] = {};
         long length = kReceiptBuffer;
         int received = endPoint->ReceiveDataWithID(id.c_str(), text, length);
-        CV_ImageItem image(*item);
-        char current[kPicturePath + 1] = {};
-        image.GetFilePath(current, sizeof current);
-        const std::string currentPicture = current[0] ? SystemPathToUTF8(current) : std::string();
-        const CV_KeptReceipts::Order order{TextOf(record.GetHiResFullPath()), TextOf(record.GetOutputFullPath()),
-                                           currentPicture};
+        // The order, and once there is a receipt, the picture in the box.
+        CV_KeptReceipts::Order order{TextOf(record.GetHiResFullPath()), TextOf(record.GetOutputFullPath()), {}};
         // Gone from the server: confirmed by an update whose document was
         // not saved afterwards, and kept aside then. Only a receipt of this
         // order is taken, and only for the box as it was then.
@@ -200,6 +196,11 @@ void CV_ActionUpdateItems::Do()
             continue;
         }
         CV_AtSeam(CV_Seam::kReceiptRead);
+        CV_ImageItem image(*item);
+        char current[kPicturePath + 1] = {};
+        image.GetFilePath(current, sizeof current);
+        const std::string currentPicture = current[0] ? SystemPathToUTF8(current) : std::string();
+        order.picture = currentPicture;
         Receipt receipt{};
         int decoded = PXS_CorvendaProtocol::DecodeReceipt(text, kReceiptBuffer, &receipt);
         if (decoded != 0) {
