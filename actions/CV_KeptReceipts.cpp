@@ -33,6 +33,16 @@ bool FileName(const std::string& id, std::string& name)
     return true;
 }
 
+// Makes the names of a folder last; false when they may not.
+bool SyncFolder(const std::string& folder)
+{
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    bool ok = dir >= 0 && ::fsync(dir) == 0;
+    if (dir >= 0)
+        ::close(dir);
+    return ok;
+}
+
 bool EndsWith(const std::string& s, const char* end)
 {
     std::string e(end);
@@ -150,11 +160,7 @@ bool KeepIn(const char* kind, const std::string& id, const std::string& text)
     const struct timespec times[2] = {{sent, 0}, {sent, 0}};
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
     // The new name must last too: the server's copy goes once this is true.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    ok = dir >= 0 && ::fsync(dir) == 0;
-    if (dir >= 0)
-        ::close(dir);
-    return ok;
+    return SyncFolder(folder);
 }
 
 bool Find(const std::string& id, std::string& text, Order& order)
@@ -248,11 +254,7 @@ bool Drop(const char* kind, const std::string& id)
     if (folder.empty() || std::remove((folder + "/" + name).c_str()) != 0)
         return false;
     // A copy that comes back after a power loss would order the picture again.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    bool ok = dir >= 0 && ::fsync(dir) == 0;
-    if (dir >= 0)
-        ::close(dir);
-    return ok;
+    return SyncFolder(folder);
 }
 
 int Prune(time_t now)

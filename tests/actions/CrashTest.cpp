@@ -327,6 +327,32 @@ TEST_F(Crash, KeptReceipts)
     EXPECT_TRUE(CV_KeptReceipts::KeepIn("Requests", IdNow(2), "RXQP\n"));
 }
 
+// A kept file's age counts from its order's sending, the last time up to a
+// day ahead (clocks differ) that its name's day and time give.
+TEST(KeptReceipts, SentAtTheTimeTheNameGives)
+{
+    const char* tz = getenv("TZ");
+    const std::string oldTz = tz ? tz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const time_t at = 1797595200;  // 2026-12-18 12:00:00
+    const std::pair<const char*, time_t> cases[] = {
+        {"1.1/18110000.5", at - 3600},                     // an hour before
+        {"1.1/19110000.5", at + 23 * 3600},                // a clock ahead
+        {"1.1/20120000.5", at + 2 * 86400 - 30 * 86400},   // November's
+        {"1.1/31120000.5", at + 13 * 86400 - 61 * 86400},  // October's: November has no 31st
+        {"1.1/1x110000.5", at},
+        {"1.1/18", at},
+    };
+    for (const auto& [id, sent] : cases)
+        EXPECT_EQ(CV_KeptReceipts::SentAt(id, at), sent) << id;
+    if (tz)
+        setenv("TZ", oldTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
 // A held-back request handed to the server again whose kept copy cannot be
 // dropped (a Library folder gone read-only) is withdrawn: left there, it
 // would order the picture again at the next update.
