@@ -571,7 +571,10 @@ int main(int argc, char** argv)
             gLater = true;
             AMinuteLater(round);
             server.Step();
-            RunChildren(both, "send", pictures, never, nullptr);
+            // Each workstation starts again while the other one is still
+            // down: the one that is up looks the tmp folder over first.
+            for (const Round& r : {both[1], both[0]})
+                RunChild(r, "send", pictures, -1, nullptr);
             for (int i = 0; i < 3; ++i) {
                 server.Step();
                 server.Step();
