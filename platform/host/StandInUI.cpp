@@ -165,7 +165,8 @@ int32_t ParseFixed(const std::string& text, XTFixed* out)
         return 1;
     char* end = nullptr;
     double v = std::strtod(text.c_str(), &end);
-    if (!end || *end != '\0' || v > 32767.0 || v < -32768.0)
+    // Written so that NaN is out of range too.
+    if (!end || *end != '\0' || !(v >= -32768.0 && v <= 32767.0))
         return 1;
     *out = XTFixed(v * 65536.0);
     return 0;
