@@ -212,12 +212,8 @@ void CV_ActionUpdateItems::Do()
 
         int result = -1;
         bool applied = false;
-        // A kept receipt whose box has another picture since: the user
-        // changed it, or it holds the output already.
-        const bool boxChanged = kept && currentPicture != keptOrder.picture;
-        if (boxChanged && receipt.status == PXS_CorvendaProtocol::kReceiptError) {
-            continue;
-        } else if (receipt.status == PXS_CorvendaProtocol::kReceiptError) {
+        // The job record alone, for a receipt with nothing to import.
+        auto storeRecord = [&] {
             int stored = data.WriteData(record);
             if (stored == 0) {
                 marker.Written();
@@ -225,6 +221,14 @@ void CV_ActionUpdateItems::Do()
             } else {
                 LogNotStored(stored, "", 0);
             }
+        };
+        // A kept receipt whose box has another picture since: the user
+        // changed it, or it holds the output already.
+        const bool boxChanged = kept && currentPicture != keptOrder.picture;
+        if (boxChanged && receipt.status == PXS_CorvendaProtocol::kReceiptError) {
+            continue;
+        } else if (receipt.status == PXS_CorvendaProtocol::kReceiptError) {
+            storeRecord();
         } else {
             char path[kServerPathMax + 1] = {};
             std::memcpy(path, receipt.outputPath, strnlen(receipt.outputPath, kServerPathMax));
@@ -244,13 +248,7 @@ void CV_ActionUpdateItems::Do()
             } else if (outputInBox && kept) {
                 // A kept receipt whose output the box holds already: only
                 // its record is behind.
-                int stored = data.WriteData(record);
-                if (stored == 0) {
-                    marker.Written();
-                    result = 0;
-                } else {
-                    LogNotStored(stored, "", 0);
-                }
+                storeRecord();
             } else if (boxChanged) {
                 continue;
             } else if (found != 0) {
