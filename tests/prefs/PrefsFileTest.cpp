@@ -313,15 +313,21 @@ std::string Temporary(const std::string& host, long pid, const char* random = "a
     return ".cvsave-" + host + "-" + std::to_string(pid) + "-" + random;
 }
 
+// A process id that no process has now (-1 when none could be made).
+pid_t GonePid()
+{
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    return gone > 0 && waitpid(gone, nullptr, 0) == gone ? gone : -1;
+}
+
 // Temporary files of writers that are gone are removed at the next read and
 // the next save; those of a live writer, and other files, stay.
 TEST_F(PrefsFile, LeftOverTemporaryFilesAreRemoved)
 {
-    const pid_t gone = fork();
-    ASSERT_GE(gone, 0);
-    if (gone == 0)
-        _exit(0);
-    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const pid_t gone = GonePid();
+    ASSERT_GT(gone, 0);
     const pid_t live = fork();
     ASSERT_GE(live, 0);
     if (live == 0) {
@@ -377,11 +383,8 @@ TEST_F(PrefsFile, LeftOverTemporaryFilesAreRemoved)
 // process test. The writer runs in a child of its own host name.
 TEST_F(PrefsFile, OnlyThisMachinesTemporariesMeetTheProcessTest)
 {
-    const pid_t gone = fork();
-    ASSERT_GE(gone, 0);
-    if (gone == 0)
-        _exit(0);
-    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const pid_t gone = GonePid();
+    ASSERT_GT(gone, 0);
     const MachineIdentity here{"studio-a", "0123456789abcdef"};
     struct Case {
         std::string name;
