@@ -1,6 +1,7 @@
 #include "actions/CV_ActionUndoRedoItems.h"
 #include "actions/ActionSupport.h"
 #include "actions/CV_ActionHooks.h"
+#include "actions/CV_KeptReceipts.h"
 
 #include "foundation/UFileSpec.h"
 #include "jobs/CV_DataAccessor.h"
@@ -25,6 +26,23 @@ constexpr int kPathBuffer = 511;
 bool Processed(int16_t status)
 {
     return status == kJobDone || status == kJobProcessedWarning;
+}
+
+// The status of a picture that came back from the server: done, or held
+// in processing by a "stop".
+bool NamesProcessed(int16_t status)
+{
+    return Processed(status) || status == kJobProcessing;
+}
+
+// Whether the receipt of the job's order was applied: it is kept aside once
+// it was.
+bool StopApplied(const CV_ProcData& job)
+{
+    std::string text;
+    CV_KeptReceipts::Order order;
+    return CV_KeptReceipts::Find(TextOf(job.GetTrackingNumber()), text, order) &&
+        order.input == TextOf(job.GetHiResFullPath()) && order.output == TextOf(job.GetOutputFullPath());
 }
 
 }  // namespace
@@ -65,11 +83,16 @@ void CV_ActionUndoRedoItems::Do()
         UFileSpec now;
         if (!current[0] || now.SetFullPath(SystemPathToUTF8(current).c_str()) != 0)
             continue;
-        // A box that holds the picture its undo record names (an update
-        // whose job record was refused put the original back) has nothing
-        // to swap: swapping would end a job whose receipt is still to come.
         std::string nowPath;
-        if (now.GetFullPath(nowPath, kPathStylePosix) != 0 || nowPath == other)
+        if (now.GetFullPath(nowPath, kPathStylePosix) != 0)
+            continue;
+        // In processing with a ready undo record, either a "stop" receipt
+        // re-imported the box, or an update whose job record was refused put
+        // the original back: that box has nothing to swap, as swapping would
+        // end a job whose receipt is still to come. It holds the picture its
+        // undo record names; where the output replaces its source, the stop
+        // re-imported the same path, and only its kept receipt tells.
+        if (job.GetStatus() == kJobProcessing && nowPath == other && !StopApplied(job))
             continue;
         UImageTransformation nowT{};
         RectDouble nowCrop{};
@@ -81,16 +104,19 @@ void CV_ActionUndoRedoItems::Do()
         // when the box holds the unprocessed one: the job is ready again, or
         // the undo record keeps a processed state (the picture was ordered
         // again, and that order ended in error). Otherwise undo puts back
-        // the old placement.
-        UImageTransformation t = job.GetStatus() == kJobReady || Processed(undo.GetStatus())
-            ? undo.GetNewTransformation()
-            : undo.GetOldTransformation();
+        // the old placement. Two equal statuses are what a swap whose job
+        // record was refused left: the undo record, written first, still
+        // says which picture it names, and the other gets its own status.
+        const bool halfSwapped = job.GetStatus() == undo.GetStatus();
+        const bool redo = halfSwapped ? NamesProcessed(undo.GetStatus())
+                                      : job.GetStatus() == kJobReady || Processed(undo.GetStatus());
+        UImageTransformation t = redo ? undo.GetNewTransformation() : undo.GetOldTransformation();
         if (image.ImportImage(other, &t, clip) != 0)
             continue;
 
         const CV_UndoData before = undo;
         undo.SetImageFSpec(now);
-        int16_t status = job.GetStatus();
+        int16_t status = halfSwapped ? int16_t(redo ? kJobReady : kJobDone) : job.GetStatus();
         job.SetStatus(undo.GetStatus());
         undo.SetStatus(status);
         int putBack = 0;

@@ -119,6 +119,21 @@ void LogNotStored(int code, const char* picture, int restored, int undoPutBack =
     LogRecordNotStored(code, kWho, kNotStored);
 }
 
+// Whether the undo record is the one a re-import of this order wrote: ready,
+// naming the picture the box held before. A finished picture's undo record
+// names another picture than the box's: where the output replaces the
+// source, the box is not re-imported yet (a refused job record put the
+// picture back there).
+bool ReimportedHere(const CV_PageItemRef& item, const std::string& current, bool stop)
+{
+    CV_UndoDataAccessor undoData(item);
+    CV_UndoData undo;
+    if (undoData.ReadData(undo) != 0 || undo.GetStatus() != kJobReady)
+        return false;
+    std::string other;
+    return stop || (undo.GetImageFSpec().GetFullPath(other, kPathStylePosix) == 0 && other != current);
+}
+
 // What a send that died left in the server's tmp folder is held back at
 // every update; kept receipts are looked over at most once an hour.
 void LookOver(PXS_EndPoint* endPoint)
@@ -241,13 +256,18 @@ void CV_ActionUpdateItems::Do()
                 found = FindLowResFile(prefs, receipt, picture);
             }
             const bool outputInBox = found == 0 && current[0] && currentPicture == picture;
-            // A "stop" leaves the picture in processing: once its output is
-            // in the box, reading the receipt again changes nothing.
-            if (outputInBox && receipt.status == PXS_CorvendaProtocol::kReceiptStop) {
+            const bool stop = receipt.status == PXS_CorvendaProtocol::kReceiptStop;
+            // The output is in the box already: its re-import wrote the undo
+            // record (ready, naming the picture it replaced) while the job
+            // stays in processing, or a kept receipt finds the output in a
+            // box that held another picture when it was first applied. Where
+            // the output replaces its source the box holds the same path
+            // before: only the undo record tells. Then a "stop" changes
+            // nothing, and of a finished picture only the record is behind.
+            const bool inBox = outputInBox && (ReimportedHere(*item, currentPicture, stop) || boxChanged);
+            if (inBox && stop) {
                 applied = true;
-            } else if (outputInBox && kept) {
-                // A kept receipt whose output the box holds already: only
-                // its record is behind.
+            } else if (inBox) {
                 storeRecord();
             } else if (boxChanged) {
                 continue;

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace fs = std::filesystem;
 using cxhost::Fix;
@@ -58,10 +59,10 @@ protected:
             return std::optional<XTFixedRect>(XTFixedRect{0, 0, Fix(50), Fix(100)});
         });
     }
-    // "a.tif" placed at half scale, sent, answered and updated.
-    XTItemID UpdatedAtHalfScale()
+    // A picture placed at half scale, sent, answered and updated.
+    XTItemID UpdatedAtHalfScale(const std::string& name = "a.tif")
     {
-        XTItemID box = Sent("a.tif", 10, 10);
+        XTItemID box = Sent(name, 10, 10);
         host().Box(box).pictScaleH = host().Box(box).pictScaleV = Fix(0.5);
         fServer->Step();
         FixedImportSize();
@@ -93,6 +94,28 @@ protected:
         }
     }
     static double Offset(XTFixed f) { return f / 65536.0; }
+    // A box as the saved document holds it; put back, it is the box a host
+    // reopens after quitting without saving.
+    struct SavedBox {
+        XTItemID box;
+        std::vector<uint8_t> job;
+        std::optional<std::vector<uint8_t>> undo;
+        cxhost::PictureState picture;
+        XTBoxRecord placement;
+        explicit SavedBox(XTItemID id)
+            : box(id), job(*host().Slug(id, kJobRecordSlug)), undo(host().Slug(id, kUndoRecordSlug)),
+              picture(*host().Picture(id)), placement(host().Box(id))
+        {
+        }
+        void Reopen() const
+        {
+            host().PutSlug(box, kJobRecordSlug, job);
+            if (undo)
+                host().PutSlug(box, kUndoRecordSlug, *undo);
+            *host().Picture(box) = picture;
+            host().Box(box) = placement;
+        }
+    };
 };
 
 TEST_F(UpdateItems, ProcessedPictureReplacesTheOldOne)
@@ -576,30 +599,37 @@ TEST_F(UpdateItems, SwapsTheHostRefusesToStore)
 }
 
 // A picture kept in processing by a "stop" receipt swaps like a processed
-// one, each picture with its own placement; reading the receipt again
-// changes nothing.
+// one, each picture with its own placement, also where the output replaces
+// its source; reading the receipt again changes nothing.
 TEST_F(UpdateItems, UndoAndRedoOfAStoppedPicture)
 {
-    peer::Outcome o;
-    o.word = "stop";
-    fServer->ScriptNext(o);
-    XTItemID box = UpdatedAtHalfScale();
-    ASSERT_EQ(Record(box).GetStatus(), kJobProcessing);
-    ASSERT_EQ(Undo(box).GetStatus(), kJobReady);
-    const std::string processed = OutFolder() + "/a";
-    const std::string original = PicturePath("a.tif");
-    ExpectSwaps(box, original, processed,
-                {{original, kJobReady, kJobProcessing, 0.5},
-                 {processed, kJobProcessing, kJobReady, 1.0},
-                 {original, kJobReady, kJobProcessing, 0.5},
-                 {processed, kJobProcessing, kJobReady, 1.0}});
-    int imports = host().Imports(box);
-    ClearLog();
-    Update(List({box}), true);
-    EXPECT_EQ(host().Imports(box), imports);
-    EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
-    EXPECT_EQ(Undo(box).GetStatus(), kJobReady);
-    EXPECT_TRUE(Log().empty());
+    for (bool replace : {false, true}) {
+        prefs().SetReplaceSrcImg(replace);
+        host().SetMeasurer(nullptr);
+        peer::Outcome o;
+        o.word = "stop";
+        fServer->ScriptNext(o);
+        const std::string name = replace ? "r.tif" : "a.tif";
+        XTItemID box = UpdatedAtHalfScale(name);
+        ASSERT_EQ(Record(box).GetStatus(), kJobProcessing);
+        ASSERT_EQ(Undo(box).GetStatus(), kJobReady);
+        const std::string original = PicturePath(name);
+        const std::string processed = replace ? original : OutFolder() + "/a";
+        ASSERT_EQ(host().Picture(box)->posixPath, processed);
+        ASSERT_EQ(host().Box(box).pictScaleH, Fix(1));
+        ExpectSwaps(box, original, processed,
+                    {{original, kJobReady, kJobProcessing, 0.5},
+                     {processed, kJobProcessing, kJobReady, 1.0},
+                     {original, kJobReady, kJobProcessing, 0.5},
+                     {processed, kJobProcessing, kJobReady, 1.0}});
+        int imports = host().Imports(box);
+        ClearLog();
+        Update(List({box}), true);
+        EXPECT_EQ(host().Imports(box), imports) << replace;
+        EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
+        EXPECT_EQ(Undo(box).GetStatus(), kJobReady);
+        EXPECT_TRUE(Log().empty());
+    }
 }
 
 // A message line longer than a line may be is cut and the receipt read on;
@@ -660,24 +690,14 @@ TEST_F(UpdateItems, KeptReceiptsAnswerOnlyTheirOrder)
     // brings it back while the number cannot have come back, not after.
     XTItemID box = Sent("c.tif");
     fServer->Step();
-    const std::vector<uint8_t> job = *host().Slug(box, kJobRecordSlug);
-    const auto undo = host().Slug(box, kUndoRecordSlug);
-    const cxhost::PictureState picture = *host().Picture(box);
-    const XTBoxRecord placement = host().Box(box);
-    auto lose = [&] {
-        host().PutSlug(box, kJobRecordSlug, job);
-        if (undo)
-            host().PutSlug(box, kUndoRecordSlug, *undo);
-        *host().Picture(box) = picture;
-        host().Box(box) = placement;
-    };
+    const SavedBox saved(box);
     Update(List({box}));
     ASSERT_EQ(Record(box).GetStatus(), kJobDone);
-    lose();
+    saved.Reopen();
     Update(List({box}));
     EXPECT_EQ(Record(box).GetStatus(), kJobDone);
     EXPECT_EQ(host().Picture(box)->posixPath, OutFolder() + "/c");
-    lose();
+    saved.Reopen();
     const std::string kept = CV_KeptReceipts::Folder() + "/" + Tracking(box).replace(Tracking(box).find('/'), 1, "_");
     const time_t monthAgo = time(nullptr) - 28 * 24 * 3600;
     const struct timespec times[2] = {{monthAgo, 0}, {monthAgo, 0}};
@@ -692,54 +712,130 @@ TEST_F(UpdateItems, KeptReceiptsAnswerOnlyTheirOrder)
 // the order or loses the original.
 TEST_F(UpdateItems, WritesRefusedTwice)
 {
-    FixedImportSize();
-    XTItemID box = Sent("twice.tif");
-    const std::string original = PicturePath("twice.tif");
-    const std::string processed = OutFolder() + "/twice";
-    fServer->Step();
-    auto other = [&] {
-        std::string path;
-        Undo(box).GetImageFSpec().GetFullPath(path, 2);
-        return path;
-    };
+    for (bool replace : {false, true}) {
+        FixedImportSize();
+        prefs().SetReplaceSrcImg(replace);
+        const std::string name = replace ? "replaced.tif" : "twice.tif";
+        XTItemID box = Sent(name);
+        const std::string original = PicturePath(name);
+        const std::string processed = replace ? original : OutFolder() + "/twice";
+        ClearLog();
+        fServer->Step();
+        auto other = [&] {
+            std::string path;
+            Undo(box).GetImageFSpec().GetFullPath(path, 2);
+            return path;
+        };
 
-    // The update: the undo record taken, the job record refused. The box
-    // gets its original back; undo leaves it; the next update applies the
-    // receipt.
-    host().SetSlugFailure(5, 0, 1);
-    Update(List({box}));
-    host().SetSlugFailure(0);
-    EXPECT_EQ(Log(), (std::vector<std::string>{"[-5, CV_ActionUpdateItems, 472]", "[-5, CV_ActionUpdateItems, 470]"}));
-    EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
-    EXPECT_EQ(host().Picture(box)->posixPath, original);
-    UndoRedo(List({box}));
-    EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
-    EXPECT_EQ(host().Picture(box)->posixPath, original);
-    Update(List({box}));
-    EXPECT_EQ(Record(box).GetStatus(), kJobDone);
-    EXPECT_EQ(host().Picture(box)->posixPath, processed);
-    EXPECT_EQ(other(), original);
+        // The update: the undo record taken, the job record refused. The box
+        // gets its original back; undo leaves it; the next update applies the
+        // receipt.
+        host().SetSlugFailure(5, 0, 1);
+        Update(List({box}));
+        host().SetSlugFailure(0);
+        EXPECT_EQ(Log(),
+                  (std::vector<std::string>{"[-5, CV_ActionUpdateItems, 472]", "[-5, CV_ActionUpdateItems, 470]"}));
+        EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
+        EXPECT_EQ(host().Picture(box)->posixPath, original);
+        UndoRedo(List({box}));
+        EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
+        EXPECT_EQ(host().Picture(box)->posixPath, original);
+        Update(List({box}));
+        EXPECT_EQ(Record(box).GetStatus(), kJobDone);
+        EXPECT_EQ(host().Picture(box)->posixPath, processed);
+        EXPECT_EQ(other(), original);
 
-    // Undo: the undo record taken, the job record refused. The box keeps
-    // the picture swapped in, so that the undo record still names the other.
-    ClearLog();
-    host().SetSlugFailure(5, 0, 1);
-    UndoRedo(List({box}));
-    host().SetSlugFailure(0);
-    EXPECT_EQ(Log(),
-              (std::vector<std::string>{"[-5, CV_ActionUndoRedoItems, 312]", "[-5, CV_ActionUndoRedoItems, 310]"}));
-    EXPECT_EQ(host().Picture(box)->posixPath, original);
-    EXPECT_EQ(other(), processed);
-    UndoRedo(List({box}));
-    EXPECT_EQ(host().Picture(box)->posixPath, processed);
-    EXPECT_EQ(other(), original);
+        // Undo: the undo record taken, the job record refused. The box keeps
+        // the picture swapped in, so that the undo record still names the other.
+        ClearLog();
+        host().SetSlugFailure(5, 0, 1);
+        UndoRedo(List({box}));
+        host().SetSlugFailure(0);
+        EXPECT_EQ(Log(),
+                  (std::vector<std::string>{"[-5, CV_ActionUndoRedoItems, 312]", "[-5, CV_ActionUndoRedoItems, 310]"}));
+        EXPECT_EQ(host().Picture(box)->posixPath, original);
+        EXPECT_EQ(other(), processed);
+        UndoRedo(List({box}));
+        EXPECT_EQ(host().Picture(box)->posixPath, processed);
+        EXPECT_EQ(other(), original);
 
-    // Adding again: the job record taken, the undo record refused.
-    ClearLog();
-    host().SetSlugFailure(5, 0, 1);
-    CV_ActionAddItemsParams add;
-    add.SetForceAdd(true);
-    Run<CV_ActionAddItems>(add, List({box}));
-    host().SetSlugFailure(0);
-    EXPECT_EQ(Log(), (std::vector<std::string>{"[-5, CV_ActionAddItems, 131]", "[-5, CV_ActionAddItems, 130]"}));
+        // Adding again: the job record taken, the undo record refused.
+        ClearLog();
+        host().SetSlugFailure(5, 0, 1);
+        CV_ActionAddItemsParams add;
+        add.SetForceAdd(true);
+        Run<CV_ActionAddItems>(add, List({box}));
+        host().SetSlugFailure(0);
+        EXPECT_EQ(Log(), (std::vector<std::string>{"[-5, CV_ActionAddItems, 131]", "[-5, CV_ActionAddItems, 130]"}));
+    }
+}
+
+// Where the processed picture replaces its source, the box holds the same
+// path before and after an update; undo and redo still swap placement and
+// status, as where the output has a name of its own.
+TEST_F(UpdateItems, UndoAndRedoWhereTheOutputReplacesTheSource)
+{
+    for (bool replace : {false, true}) {
+        prefs().SetReplaceSrcImg(replace);
+        const std::string name = replace ? "r.tif" : "n.tif";
+        XTItemID box = Sent(name, 10, 10);
+        host().Box(box).pictScaleH = host().Box(box).pictScaleV = Fix(0.5);
+        fServer->Step();
+        FixedImportSize();
+        Update(List({box}));
+        ASSERT_EQ(Record(box).GetStatus(), kJobDone) << replace;
+        const std::string original = PicturePath(name);
+        const std::string processed = replace ? original : OutFolder() + "/" + name.substr(0, 1);
+        ASSERT_EQ(host().Picture(box)->posixPath, processed) << replace;
+        ExpectSwaps(box, original, processed,
+                    {{original, kJobReady, kJobDone, 0.5},
+                     {processed, kJobDone, kJobReady, 1.0},
+                     {original, kJobReady, kJobDone, 0.5},
+                     {processed, kJobDone, kJobReady, 1.0}});
+        host().SetMeasurer(nullptr);
+    }
+}
+
+// An update the document lost (the host quit without saving): the reopened
+// box, in processing at its old placement, takes the kept receipt and comes
+// back processed at 100 %, unturned and unflipped, with its undo record.
+TEST_F(UpdateItems, AKeptReceiptIsAppliedAgainWhereTheOutputReplacesTheSource)
+{
+    int n = 0;
+    for (bool replace : {false, true}) {
+        for (const char* word : {"finish", "warning"}) {
+            prefs().SetReplaceSrcImg(replace);
+            peer::Outcome o;
+            o.word = word;
+            fServer->ScriptNext(o);
+            XTItemID box = Sent("k" + std::to_string(n++) + ".tif");
+            XTBoxRecord& b = host().Box(box);
+            b.pictScaleH = b.pictScaleV = Fix(0.5);
+            b.pictAngle = Fix(30);
+            b.flipH = 1;
+            fServer->Step();
+            const SavedBox saved(box);
+            FixedImportSize();
+            Update(List({box}));
+            const int16_t done = Record(box).GetStatus();
+            ASSERT_NE(done, kJobProcessing) << word;
+            const std::string processed = host().Picture(box)->posixPath;
+
+            saved.Reopen();
+            int imports = host().Imports(box);
+            Update(List({box}));
+            const std::string what = std::string(word) + (replace ? " replaced" : "");
+            EXPECT_EQ(Record(box).GetStatus(), done) << what;
+            EXPECT_EQ(host().Imports(box), imports + 1) << what;
+            EXPECT_EQ(host().Picture(box)->posixPath, processed) << what;
+            EXPECT_EQ(b.pictScaleH, Fix(1)) << what;
+            EXPECT_EQ(b.pictAngle, 0) << what;
+            EXPECT_EQ(b.flipH, 0) << what;
+            CV_UndoData u = Undo(box);
+            EXPECT_EQ(u.GetStatus(), kJobReady) << what;
+            EXPECT_DOUBLE_EQ(u.GetOldTransformation().scaleX, 0.5) << what;
+            EXPECT_TRUE(u.GetOldTransformation().flipH) << what;
+            host().SetMeasurer(nullptr);
+        }
+    }
 }

@@ -6,7 +6,9 @@
 
 #include "tests/shell/ShellFixture.h"
 
+#include "jobs/CV_UndoDataAccessor.h"
 #include "jobs/ProcessCodes.h"
+#include "tests/actions/SavedDocument.h"
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -148,5 +150,70 @@ protected:
             t, t
         };
         ASSERT_EQ(::utime(path.c_str(), &times), 0);
+    }
+
+    static CV_UndoData UndoOf(XTItemID id)
+    {
+        CV_UndoData u;
+        EXPECT_EQ(CV_UndoDataAccessor(CV_PageItemRef(id)).ReadData(u), 0);
+        return u;
+    }
+    // Places the picture of a box at half scale, turned 30 degrees and
+    // flipped.
+    void TurnAndFlip(XTItemID box)
+    {
+        XTBoxRecord& b = host().Box(box);
+        b.pictScaleH = b.pictScaleV = cxhost::Fix(0.5);
+        b.pictAngle = cxhost::Fix(30);
+        b.flipH = 1;
+    }
+    void ExpectPlacement(XTItemID box, bool turned, const std::string& what)
+    {
+        const XTBoxRecord& b = host().Box(box);
+        EXPECT_EQ(b.pictScaleH, turned ? cxhost::Fix(0.5) : kXTFixedOne) << what;
+        EXPECT_EQ(b.pictAngle, turned ? cxhost::Fix(30) : 0) << what;
+        EXPECT_EQ(b.flipH, turned ? 1 : 0) << what;
+    }
+    // The road of the document's one picture, placed by TurnAndFlip: added,
+    // sent, answered and updated; the update lost by a quit without saving
+    // and brought back from the kept receipt; then undone and redone twice,
+    // each picture with its own placement and status.
+    void RoadThroughAQuitWithoutSaving(XTItemID box, const std::string& original)
+    {
+        Start();
+        AddDocument();
+        ASSERT_EQ(host().ChooseMenuItem(kSend), 1);
+        fServer->Step();
+        fServer->Step();
+        SavedDocument saved(fDoc, {box});
+        saved.Stop();
+        ASSERT_EQ(host().ChooseMenuItem(kUpdate), 1);
+        ASSERT_EQ(Record(box).GetStatus(), kJobDone);
+        const std::string processed = PicturePath(box);
+        ExpectPlacement(box, false, "updated");
+        host().UnloadPlugin();
+
+        saved.Reopen();
+        ASSERT_EQ(Record(box).GetStatus(), kJobProcessing);
+        ExpectPlacement(box, true, "reopened");
+        Start();
+        ASSERT_EQ(host().ChooseMenuItem(kUpdate), 1);
+        EXPECT_EQ(Record(box).GetStatus(), kJobDone);
+        EXPECT_EQ(UndoOf(box).GetStatus(), kJobReady);
+        EXPECT_EQ(PicturePath(box), processed);
+        ExpectPlacement(box, false, "updated again");
+        for (int i = 0; i < 2; ++i) {
+            host().SelectRows(PaletteID(), kJobList, {0});
+            ASSERT_EQ(host().ChooseMenuItem(kSwap), 1);
+            EXPECT_EQ(PicturePath(box), original);
+            EXPECT_EQ(Record(box).GetStatus(), kJobReady);
+            ExpectPlacement(box, true, "undone");
+            host().SelectRows(PaletteID(), kJobList, {0});
+            ASSERT_EQ(host().ChooseMenuItem(kSwap), 1);
+            EXPECT_EQ(PicturePath(box), processed);
+            EXPECT_EQ(Record(box).GetStatus(), kJobDone);
+            ExpectPlacement(box, false, "redone");
+        }
+        EXPECT_TRUE(fServer->Violations().empty());
     }
 };

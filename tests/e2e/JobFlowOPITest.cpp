@@ -172,4 +172,22 @@ TEST_F(OPIFlow, ALowResolutionFileIsFoundUnderItsPosixName)
     EXPECT_EQ(PicturePath(box), fImages + "/low/half:size.lr");
 }
 
+// A proxy kept in the low-resolution folder under the name of its
+// processed picture's low-resolution file, which replaces its source: the
+// box names the same file before and after the update.
+TEST_F(OPIFlow, TheRoadOfAProxyNamedLikeItsLowResolutionFile)
+{
+    fPrefs.SetReplaceSrcImg(true);
+    WritePrefs(fPrefs);
+    XTItemID box = EPSProxy("low/pic.tif.lr", "pic.tif");
+    peer::Outcome o;
+    o.opiFolder = fImages + "/low";
+    o.opiExtension = ".lr";
+    o.opiOffset = 10;
+    fServer->ScriptFor("pic.tif", o);
+    TurnAndFlip(box);
+    RoadThroughAQuitWithoutSaving(box, fImages + "/low/pic.tif.lr");
+    EXPECT_EQ(LowResOf("pic.tif"), fImages + "/low/pic.tif.lr");
+}
+
 }  // namespace

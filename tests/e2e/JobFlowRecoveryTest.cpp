@@ -1,19 +1,8 @@
 #include "tests/e2e/JobFlowFixture.h"
 
-#include "tests/actions/SavedDocument.h"
-
-#include "jobs/CV_UndoDataAccessor.h"
-
 namespace {
 
 using RecoveryFlow = JobFlowTest;
-
-CV_UndoData UndoOf(XTItemID id)
-{
-    CV_UndoData u;
-    EXPECT_EQ(CV_UndoDataAccessor(CV_PageItemRef(id)).ReadData(u), 0);
-    return u;
-}
 
 // The host refuses to store the records of an update, a swap and a send:
 // each picture stays as it was and the log says so; the next try goes
@@ -132,6 +121,28 @@ TEST_F(RecoveryFlow, QuitWithoutSavingAfterAnUpdate)
     EXPECT_EQ(PicturePath(a), fImages + "/a.tif");
     EXPECT_EQ(PicturePath(b), fImages + "/b.tif");
     EXPECT_EQ(OrderedInputs(), (Strings{"a.tif", "b.tif"}));
+}
+
+// The road where the processed picture has a name of its own, and where it
+// replaces its source, which the box then names before and after.
+TEST_F(RecoveryFlow, TheRoadWhereTheOutputHasANameOfItsOwn)
+{
+    InstallServer();
+    XTItemID box = PictureBox("a.tif");
+    TurnAndFlip(box);
+    RoadThroughAQuitWithoutSaving(box, fImages + "/a.tif");
+    EXPECT_EQ(PicturePath(box), fImages + "/out/a");
+}
+
+TEST_F(RecoveryFlow, TheRoadWhereTheOutputReplacesTheSource)
+{
+    InstallServer();
+    fPrefs.SetReplaceSrcImg(true);
+    WritePrefs(fPrefs);
+    XTItemID box = PictureBox("a.tif");
+    TurnAndFlip(box);
+    RoadThroughAQuitWithoutSaving(box, fImages + "/a.tif");
+    EXPECT_EQ(PicturePath(box), fImages + "/a.tif");
 }
 
 }  // namespace
