@@ -171,10 +171,10 @@ int CV_ActionAddItems::InitializeDataItem(CV_PageItemRef item, bool remove, CV_P
 
 namespace {
 
-// Where a record the host refused is reported from; and the job record
-// left changed when its put-back was refused too.
+// Where a record the host refused is reported from; and the undo record
+// left emptied when its put-back was refused too.
 constexpr int kAddNotStored = 130;
-constexpr int kAddJobRecordLeft = 131;
+constexpr int kAddUndoRecordLeft = 131;
 
 }  // namespace
 
@@ -202,13 +202,17 @@ void CV_ActionAddItems::Do()
         }
         if (InitializeDataItem(*item, remove, record) != 0)
             continue;
-        // The undo record is emptied only with a job record stored, and the
-        // job record put back when the undo record is refused.
+        // The undo record is emptied first, and put back when the job record
+        // is refused: an emptied one left beside the old job record undoes
+        // nothing, where a new job record beside the old undo record would
+        // let an undo swap a picture that is ready or ordered again.
+        CV_UndoData undoBefore;
+        const bool hadUndo = undo.ReadData(undoBefore) == 0;
         int putBack = 0;
-        int stored = StoreBoth(data, record, hadRecord ? previous : CV_ProcData(), undo, nothingToUndo, putBack);
+        int stored = StoreBoth(undo, nothingToUndo, hadUndo ? undoBefore : nothingToUndo, data, record, putBack);
         if (stored != 0) {
             if (putBack != 0)
-                SNIPLOG("[%d, %s, %d]", putBack, "CV_ActionAddItems", kAddJobRecordLeft);
+                SNIPLOG("[%d, %s, %d]", putBack, "CV_ActionAddItems", kAddUndoRecordLeft);
             LogRecordNotStored(stored, "CV_ActionAddItems", kAddNotStored);
             continue;
         }

@@ -709,7 +709,7 @@ TEST_F(UpdateItems, KeptReceiptsAnswerOnlyTheirOrder)
 
 // A host that takes one record and refuses the rest, the put-back included:
 // the log says which record was left changed, and no later command strands
-// the order or loses the original.
+// the order, loses the original or gives a picture the other's placement.
 TEST_F(UpdateItems, WritesRefusedTwice)
 {
     for (bool replace : {false, true}) {
@@ -717,6 +717,7 @@ TEST_F(UpdateItems, WritesRefusedTwice)
         prefs().SetReplaceSrcImg(replace);
         const std::string name = replace ? "replaced.tif" : "twice.tif";
         XTItemID box = Sent(name);
+        host().Box(box).pictScaleH = host().Box(box).pictScaleV = Fix(0.5);
         const std::string original = PicturePath(name);
         const std::string processed = replace ? original : OutFolder() + "/twice";
         ClearLog();
@@ -746,7 +747,9 @@ TEST_F(UpdateItems, WritesRefusedTwice)
         EXPECT_EQ(other(), original);
 
         // Undo: the undo record taken, the job record refused. The box keeps
-        // the picture swapped in, so that the undo record still names the other.
+        // the picture swapped in, so that the undo record still names the
+        // other; the next swaps give each picture its own placement, and the
+        // job record comes to say which picture the box holds.
         ClearLog();
         host().SetSlugFailure(5, 0, 1);
         UndoRedo(List({box}));
@@ -754,12 +757,28 @@ TEST_F(UpdateItems, WritesRefusedTwice)
         EXPECT_EQ(Log(),
                   (std::vector<std::string>{"[-5, CV_ActionUndoRedoItems, 312]", "[-5, CV_ActionUndoRedoItems, 310]"}));
         EXPECT_EQ(host().Picture(box)->posixPath, original);
+        EXPECT_EQ(host().Box(box).pictScaleH, Fix(0.5));
         EXPECT_EQ(other(), processed);
+        ExpectSwaps(box, original, processed,
+                    {{processed, kJobDone, kJobReady, 1.0},
+                     {original, kJobReady, kJobDone, 0.5},
+                     {processed, kJobDone, kJobReady, 1.0}});
+        // The same after a redo whose job record was refused.
         UndoRedo(List({box}));
+        ClearLog();
+        host().SetSlugFailure(5, 0, 1);
+        UndoRedo(List({box}));
+        host().SetSlugFailure(0);
+        EXPECT_EQ(Log().size(), 2u);
         EXPECT_EQ(host().Picture(box)->posixPath, processed);
-        EXPECT_EQ(other(), original);
+        EXPECT_EQ(host().Box(box).pictScaleH, Fix(1));
+        ExpectSwaps(box, original, processed,
+                    {{original, kJobReady, kJobDone, 0.5}, {processed, kJobDone, kJobReady, 1.0}});
 
-        // Adding again: the job record taken, the undo record refused.
+        // Adding again: the undo record emptied, the job record refused. The
+        // add did not take, and undoes nothing; taken the second time, the
+        // picture is ordered again, and undo leaves it in processing until
+        // its receipt brings the new output.
         ClearLog();
         host().SetSlugFailure(5, 0, 1);
         CV_ActionAddItemsParams add;
@@ -767,6 +786,40 @@ TEST_F(UpdateItems, WritesRefusedTwice)
         Run<CV_ActionAddItems>(add, List({box}));
         host().SetSlugFailure(0);
         EXPECT_EQ(Log(), (std::vector<std::string>{"[-5, CV_ActionAddItems, 131]", "[-5, CV_ActionAddItems, 130]"}));
+        EXPECT_EQ(Undo(box).GetStatus(), kJobNone);
+        if (Record(box).GetStatus() != kJobReady)
+            Run<CV_ActionAddItems>(add, List({box}));
+        ASSERT_EQ(Record(box).GetStatus(), kJobReady);
+        CV_ActionSendOrdersParams send;
+        Run<CV_ActionSendOrders>(send, List({box}));
+        ASSERT_EQ(Record(box).GetStatus(), kJobProcessing);
+        const int imports = host().Imports(box);
+        UndoRedo(List({box}));
+        EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
+        EXPECT_EQ(host().Imports(box), imports);
+        fServer->Step();
+        Update(List({box}));
+        EXPECT_EQ(Record(box).GetStatus(), kJobDone);
+        EXPECT_EQ(host().Imports(box), imports + 1);
+        EXPECT_EQ(Undo(box).GetStatus(), kJobReady);
+
+        // Removing: the undo record emptied, the job record refused. Undo
+        // brings nothing back.
+        ClearLog();
+        host().SetSlugFailure(5, 0, 1);
+        CV_ActionAddItemsParams remove;
+        remove.SetRemove(true);
+        Run<CV_ActionAddItems>(remove, List({box}));
+        host().SetSlugFailure(0);
+        EXPECT_EQ(Log().size(), 2u);
+        const int16_t left = Record(box).GetStatus();
+        UndoRedo(List({box}));
+        EXPECT_EQ(Record(box).GetStatus(), left);
+        EXPECT_EQ(host().Imports(box), imports + 1);
+        Run<CV_ActionAddItems>(remove, List({box}));
+        EXPECT_EQ(Record(box).GetStatus(), kJobRemoved);
+        UndoRedo(List({box}));
+        EXPECT_EQ(Record(box).GetStatus(), kJobRemoved);
     }
 }
 
