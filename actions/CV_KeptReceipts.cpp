@@ -196,7 +196,7 @@ time_t SentAt(const std::string& id, time_t at)
             return at;
         f[i] = (name[2 * i] - '0') * 10 + (name[2 * i + 1] - '0');
     }
-    const time_t latest = at + 24 * 60 * 60;
+    const time_t latest = at + kLookAheadSeconds;
     struct tm now {};
     if (!localtime_r(&latest, &now))
         return at;

@@ -12,10 +12,16 @@ class PXS_EndPoint;
 
 namespace CV_KeptReceipts {
 
+// How far ahead of this machine's clock an order's sending may lie (the
+// sending machine's clock runs ahead).
+constexpr time_t kLookAheadSeconds = 24L * 60 * 60;
 // How long a kept receipt or request stays, counted from its order's
-// sending (the time its name gives): less than the 28 days after which a
-// name comes back.
-constexpr time_t kKeepSeconds = 27L * 24 * 60 * 60;
+// sending (the time its name gives). A name's day and time come back after
+// 27 days 23 hours at the soonest (February, into summer time): with the
+// look-ahead, a sending is told from the next one of its name as long as
+// its kept file lasts.
+constexpr time_t kKeepSeconds = 26L * 24 * 60 * 60;
+static_assert(kKeepSeconds + kLookAheadSeconds < (27L * 24 + 23) * 60 * 60);
 
 // What identifies the order a kept receipt answered beyond its number, and
 // the box it was applied to: the record's high-resolution path and output
@@ -42,7 +48,7 @@ bool FindIn(const char* kind, const std::string& id, std::string& text);
 // could not be made durable.
 bool Drop(const char* kind, const std::string& id);
 // When the order of a tracking number was sent, by its name's day and time:
-// the last such time up to a day after at (clocks differ); at when the name
+// the last such time up to kLookAheadSeconds after at; at when the name
 // gives none.
 time_t SentAt(const std::string& id, time_t at);
 // Removes the kept receipts and requests past kKeepSeconds at now, and the

@@ -316,6 +316,14 @@ TEST_F(Crash, KeptReceipts)
     EXPECT_EQ(CV_KeptReceipts::Prune(now + CV_KeptReceipts::kKeepSeconds + 10), 1);
     EXPECT_FALSE(CV_KeptReceipts::Find(id, text, found));
 
+    // Its age counts from its order's sending, which its name gives, not
+    // from its keeping.
+    for (int hours : {-1, 1}) {
+        const std::string sent = IdNow(-int(CV_KeptReceipts::kKeepSeconds) + hours * 3600);
+        ASSERT_TRUE(CV_KeptReceipts::Keep(sent, "sent\n", order));
+        EXPECT_EQ(CV_KeptReceipts::Find(sent, text, found), hours > 0) << hours;
+    }
+
     // The folders removed behind the plug-in's back: nothing is found, and
     // the next receipt kept makes them again.
     fs::remove_all(fs::path(folder).parent_path());
@@ -346,6 +354,39 @@ TEST(KeptReceipts, SentAtTheTimeTheNameGives)
     };
     for (const auto& [id, sent] : cases)
         EXPECT_EQ(CV_KeptReceipts::SentAt(id, at), sent) << id;
+    if (tz)
+        setenv("TZ", oldTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+// Kept at any time within its keeping, a file is stamped with its own
+// order's sending, not with the next time its name gives: not from February
+// into March, nor where summer time starts in between.
+TEST(KeptReceipts, KeptWithinItsTimeAFileIsStampedWithItsOwnSending)
+{
+    const char* tz = getenv("TZ");
+    const std::string oldTz = tz ? tz : "";
+    setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+    tzset();
+    const time_t from = 1801440000;  // 2027-01-31 12:00:00 UTC
+    const time_t keep = CV_KeptReceipts::kKeepSeconds, ahead = CV_KeptReceipts::kLookAheadSeconds;
+    int wrong = 0;
+    for (time_t sent = from; sent < from + 40 * 86400 && wrong < 5; sent += 5 * 3600 + 7) {
+        struct tm local {};
+        ASSERT_TRUE(localtime_r(&sent, &local));
+        char name[16];
+        std::strftime(name, sizeof name, "%d%H%M%S", &local);
+        const std::string id = std::string("1.1/") + name + ".5";
+        for (time_t after : {-ahead + 1, time_t(0), keep / 2, keep - 3600, keep}) {
+            const time_t got = CV_KeptReceipts::SentAt(id, sent + after);
+            if (got != sent) {
+                ++wrong;
+                ADD_FAILURE() << id << " kept " << after << " s after its sending: " << got - sent;
+            }
+        }
+    }
     if (tz)
         setenv("TZ", oldTz.c_str(), 1);
     else

@@ -697,6 +697,20 @@ TEST_F(UpdateItems, KeptReceiptsAnswerOnlyTheirOrder)
     Update(List({box}));
     EXPECT_EQ(Record(box).GetStatus(), kJobDone);
     EXPECT_EQ(host().Picture(box)->posixPath, OutFolder() + "/c");
+    // The same number and picture for another order: another output name,
+    // or another input.
+    for (bool output : {true, false}) {
+        saved.Reopen();
+        CV_ProcData changed = Record(box);
+        if (output)
+            changed.SetOutputFullPath(UString("other"));
+        else
+            changed.SetHiResFullPath(UString("Images:other.tif"));
+        Store(box, changed);
+        Update(List({box}));
+        EXPECT_EQ(Record(box).GetStatus(), kJobProcessing) << output;
+        EXPECT_EQ(host().Picture(box)->posixPath, PicturePath("c.tif")) << output;
+    }
     saved.Reopen();
     const std::string kept = CV_KeptReceipts::Folder() + "/" + Tracking(box).replace(Tracking(box).find('/'), 1, "_");
     const time_t monthAgo = time(nullptr) - 28 * 24 * 3600;
