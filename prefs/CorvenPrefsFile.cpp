@@ -294,16 +294,13 @@ int CorvenKeepPrefsFileAside(const char* posixPath, const char* suffix, std::str
         }
         return ferror(source) == 0;
     };
-    // A link never replaces a file: a name taken meanwhile passes the copy
-    // on to the next one.
+    // The copy never replaces a file, also where the volume has no links:
+    // a name taken meanwhile passes it on to the next one.
     auto place = [&](const std::string& temporary) {
         for (; n <= kMostCopiesAside; ++n) {
-            if (link(temporary.c_str(), AsideName(path, suffix, n).c_str()) == 0) {
-                unlink(temporary.c_str());
-                return true;
-            }
-            if (errno != EEXIST)
-                return false;
+            const OSErr placed = FileMoveNoReplace(temporary.c_str(), AsideName(path, suffix, n).c_str());
+            if (placed != dupFNErr)
+                return placed == noErr;
         }
         return false;
     };
