@@ -427,7 +427,10 @@ pid_t GonePid()
 }
 
 // Temporary files of writers that are gone are removed at the next read and
-// the next save; those of a live writer, and other files, stay.
+// the next save; those of a live writer, and other files, stay. Where no
+// file can be made to read the folder volume's clock, none goes by its age:
+// the local clock can run ahead of a shared volume's, and another machine's
+// live save would look old.
 TEST_F(PrefsFile, LeftOverTemporaryFilesAreRemoved)
 {
     const pid_t gone = GonePid();
@@ -456,9 +459,12 @@ TEST_F(PrefsFile, LeftOverTemporaryFilesAreRemoved)
         {std::string(".") + CorvenPrefsData::kPrefsFileName + ".a1B2c3", false},
         {"notes.txt", false},
     };
-    for (bool atSave : {false, true}) {
-        SCOPED_TRACE(atSave ? "at the save" : "at the read");
-        const std::string folder = atSave ? fPrefsFolder + "/sets" : fPrefsFolder;
+    enum Sweep { kAtRead, kAtSave, kWithoutClock };
+    for (Sweep sweep : {kAtRead, kAtSave, kWithoutClock}) {
+        SCOPED_TRACE(sweep == kAtRead       ? "at the read"
+                         : sweep == kAtSave ? "at the save"
+                                            : "without the volume's clock");
+        const std::string folder = sweep == kAtRead ? fPrefsFolder : fPrefsFolder + "/sets" + std::to_string(sweep);
         std::filesystem::create_directories(folder);
         for (const Case& c : cases) {
             const std::string path = folder + "/" + c.name;
@@ -469,14 +475,22 @@ TEST_F(PrefsFile, LeftOverTemporaryFilesAreRemoved)
             }
         }
         CV_Xpress state;
-        if (atSave)
+        if (sweep == kAtSave) {
             ASSERT_EQ(
                 CorvenWritePrefsFile(state.GetPrefs(), (folder + "/Set.cvp").c_str(), kPrefSetFileType, kCorvenCreator),
                 0);
-        else
+        } else if (sweep == kAtRead) {
             state.ReadWritePrefs(false);
-        for (const Case& c : cases)
-            EXPECT_EQ(std::filesystem::exists(folder + "/" + c.name), !c.removed) << c.name;
+        } else {
+            // The folder can be read, and no probe made in it.
+            OpenFileLimit noMore(1);
+            ASSERT_TRUE(noMore.Set());
+            CorvenRemoveStalePrefsTemporaries(folder.c_str());
+        }
+        for (const Case& c : cases) {
+            const bool removed = c.removed && !(sweep == kWithoutClock && c.old);
+            EXPECT_EQ(std::filesystem::exists(folder + "/" + c.name), !removed) << c.name;
+        }
     }
     kill(live, SIGKILL);
     waitpid(live, nullptr, 0);

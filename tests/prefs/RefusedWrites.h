@@ -1,7 +1,7 @@
 #pragma once
 // Folders that refuse writes, for as long as the object lives: one full past
 // a number of bytes per file, or one locked against new files, also for root;
-// a volume without hard links.
+// a volume without hard links; a process that can open no more files.
 
 #include <csignal>
 #include <memory>
@@ -169,4 +169,35 @@ private:
         }
         return 0;
     }
+};
+
+// No more than `more` further files can be open at once in the process (as
+// few as one, where descriptors above the lowest free one are taken).
+class OpenFileLimit {
+public:
+    explicit OpenFileLimit(rlim_t more)
+    {
+        const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (lowest < 0 || getrlimit(RLIMIT_NOFILE, &fSaved) != 0) {
+            if (lowest >= 0)
+                close(lowest);
+            return;
+        }
+        close(lowest);
+        struct rlimit small = fSaved;
+        small.rlim_cur = rlim_t(lowest) + more;
+        fSet = setrlimit(RLIMIT_NOFILE, &small) == 0;
+    }
+    ~OpenFileLimit()
+    {
+        if (fSet)
+            setrlimit(RLIMIT_NOFILE, &fSaved);
+    }
+    OpenFileLimit(const OpenFileLimit&) = delete;
+    OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+    bool Set() const { return fSet; }
+
+private:
+    struct rlimit fSaved {};
+    bool fSet = false;
 };
