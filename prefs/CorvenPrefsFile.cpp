@@ -80,10 +80,10 @@ bool ParseTemporaryName(std::string_view name, std::string_view& host, long& pid
 
 // Left over: written on this machine by a process that is gone (or by this
 // one, which writes one file at a time), or older than any save by the
-// clock of the folder's volume.
-bool IsStale(std::string_view machine, long pid, const struct stat& st, time_t now)
+// clock of the folder's volume, when that clock could be read.
+bool IsStale(std::string_view machine, long pid, const struct stat& st, const time_t* now)
 {
-    if (now - st.st_mtime > kTemporaryMaxAge)
+    if (now && *now - st.st_mtime > kTemporaryMaxAge)
         return true;
     if (machine != MachinePart())
         return false;
@@ -94,20 +94,21 @@ bool IsStale(std::string_view machine, long pid, const struct stat& st, time_t n
 
 // The time on the clock of a folder's volume, from a temporary file made
 // there (one a kill leaves behind is this process's, and goes at the next
-// sweep); the local time when none can be made.
-time_t FolderNow(const std::string& folder)
+// sweep). False when none can be made: the local clock need not be the
+// volume's, and a shared one's files would look older than they are.
+bool FolderNow(const std::string& folder, time_t& now)
 {
     std::string probe = TemporaryTemplate(folder + "/x");
     const int fd = mkstemp(probe.data());
+    if (fd < 0)
+        return false;
     struct stat st;
-    time_t now = time(nullptr);
-    if (fd >= 0) {
-        if (fstat(fd, &st) == 0)
-            now = st.st_mtime;
-        close(fd);
-        unlink(probe.c_str());
-    }
-    return now;
+    const bool read = fstat(fd, &st) == 0;
+    if (read)
+        now = st.st_mtime;
+    close(fd);
+    unlink(probe.c_str());
+    return read;
 }
 
 void SyncFolderOf(const std::string& path)
@@ -239,7 +240,8 @@ void CorvenRemoveStalePrefsTemporaries(const char* posixFolder)
     if (!dir)
         return;
     const std::string folder(posixFolder);
-    const time_t now = FolderNow(folder);
+    time_t now = 0;
+    const bool haveNow = FolderNow(folder, now);
     while (const struct dirent* entry = readdir(dir)) {
         std::string_view host;
         long pid = 0;
@@ -247,7 +249,7 @@ void CorvenRemoveStalePrefsTemporaries(const char* posixFolder)
             continue;
         const std::string path = folder + (folder.back() == '/' ? "" : "/") + entry->d_name;
         struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsStale(host, pid, st, now))
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && IsStale(host, pid, st, haveNow ? &now : nullptr))
             unlink(path.c_str());
     }
     closedir(dir);
@@ -294,16 +296,13 @@ int CorvenKeepPrefsFileAside(const char* posixPath, const char* suffix, std::str
         }
         return ferror(source) == 0;
     };
-    // A link never replaces a file: a name taken meanwhile passes the copy
-    // on to the next one.
+    // The copy never replaces a file, also where the volume has no links:
+    // a name taken meanwhile passes it on to the next one.
     auto place = [&](const std::string& temporary) {
         for (; n <= kMostCopiesAside; ++n) {
-            if (link(temporary.c_str(), AsideName(path, suffix, n).c_str()) == 0) {
-                unlink(temporary.c_str());
-                return true;
-            }
-            if (errno != EEXIST)
-                return false;
+            const OSErr placed = FileMoveNoReplace(temporary.c_str(), AsideName(path, suffix, n).c_str());
+            if (placed != dupFNErr)
+                return placed == noErr;
         }
         return false;
     };

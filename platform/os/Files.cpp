@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -505,6 +506,127 @@ FILE* OpenRegularFile(const char* posixPath)
         errno = err;
     }
     return file;
+}
+
+namespace {
+
+std::atomic<FilePlacingHook> gPlacingHook{nullptr};
+
+// 0 when the call may run, else the errno the hook fails it with.
+int HookRefuses(FilePlacingCall call, const char* to)
+{
+    const FilePlacingHook hook = gPlacingHook.load();
+    return hook ? hook(call, to) : 0;
+}
+
+// What a volume answers for a call it does not have.
+bool LinkUnsupported(int e)
+{
+    return e == EPERM || e == EOPNOTSUPP || e == ENOSYS || e == EXDEV;
+}
+
+bool NoReplaceUnsupported(int e)
+{
+    return e == EINVAL || e == EOPNOTSUPP || e == ENOSYS || e == EXDEV;
+}
+
+int Link(const char* from, const char* to)
+{
+    const int refused = HookRefuses(FilePlacingCall::kLink, to);
+    if (refused)
+        return refused;
+    return link(from, to) == 0 ? 0 : errno;
+}
+
+int RenameNoReplace(const char* from, const char* to)
+{
+    const int refused = HookRefuses(FilePlacingCall::kRenameNoReplace, to);
+    if (refused)
+        return refused;
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+bool WriteAll(int fd, const char* bytes, size_t size)
+{
+    while (size > 0) {
+        const ssize_t put = write(fd, bytes, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes += put;
+        size -= size_t(put);
+    }
+    return true;
+}
+
+// Copies the regular file at `from` into a file made at `to` only, with the
+// same permissions (the umask that gave them applies again). 0 or an errno,
+// with nothing left at `to`.
+int CopyToNewFile(const char* from, const char* to)
+{
+    const int in = open(from, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    struct stat st;
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(in);
+        return EINVAL;
+    }
+    int e = HookRefuses(FilePlacingCall::kCreateExclusive, to);
+    const int out = e ? -1 : open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+        e = e ? e : errno;
+        close(in);
+        return e;
+    }
+    char block[8192];
+    for (;;) {
+        const ssize_t got = read(in, block, sizeof block);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 || (got > 0 && !WriteAll(out, block, size_t(got)))) {
+            e = errno ? errno : EIO;
+            break;
+        }
+        if (got == 0)
+            break;
+    }
+    if (!e && fsync(out) != 0)
+        e = errno;
+    if (close(out) != 0 && !e)
+        e = errno;
+    close(in);
+    if (e)
+        unlink(to);
+    return e;
+}
+
+}  // namespace
+
+void SetFilePlacingHook(FilePlacingHook hook)
+{
+    gPlacingHook.store(hook);
+}
+
+OSErr FileMoveNoReplace(const char* from, const char* to)
+{
+    if (!from || !*from || !to || !*to)
+        return paramErr;
+    int e = Link(from, to);
+    if (e == 0) {
+        unlink(from);
+        return noErr;
+    }
+    if (!LinkUnsupported(e))
+        return ErrnoToOSErr(e);
+    e = RenameNoReplace(from, to);
+    if (e != 0 && NoReplaceUnsupported(e)) {
+        e = CopyToNewFile(from, to);
+        if (e == 0)
+            unlink(from);
+    }
+    return e == 0 ? OSErr(noErr) : ErrnoToOSErr(e);
 }
 
 bool FileRefIsUnset(const FSRef& ref)

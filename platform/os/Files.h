@@ -71,6 +71,22 @@ OSErr FileRefDelete(const FSRef& ref);
 int OpenRegularDescriptor(const char* posixPath);
 FILE* OpenRegularFile(const char* posixPath);
 
+// Moves the file at `from` to `to` in the same folder, never replacing what
+// stands at `to`: a hard link where the volume has them, else a rename that
+// refuses to replace, else a copy of the bytes (and permissions) into a file
+// made only where no other is, synced; a copy cut short is removed again.
+// noErr with `from` gone; dupFNErr when `to` is taken; another error with
+// `from` kept and nothing new at `to`.
+OSErr FileMoveNoReplace(const char* from, const char* to);
+
+// The calls FileMoveNoReplace makes, for tests to answer in a volume's
+// place: the hook is asked before each with the name the call places, and
+// gives 0 to let the call run or the errno it fails with. Null (the default)
+// lets every call run.
+enum class FilePlacingCall { kLink, kRenameNoReplace, kCreateExclusive };
+using FilePlacingHook = int (*)(FilePlacingCall call, const char* to);
+void SetFilePlacingHook(FilePlacingHook hook);
+
 // Catalog information of one item.
 struct CatalogInfo {
     bool isFolder;

@@ -239,6 +239,47 @@ TEST_F(SessionTest, APreferencesFileThatIsNoRecordStaysUntilTheUserSaves)
     }
 }
 
+// On a volume without hard links (FAT, exFAT, many shares), a damaged
+// preferences file is copied aside all the same: the OK saves without an
+// alert, and so does the quit.
+TEST_F(SessionTest, WithoutHardLinksADamagedPreferencesFileIsCopiedAsideAndTheSavesGoOn)
+{
+    const std::string bytes(200, '\xA5');
+    const struct {
+        const char* what;
+        int link, rename;
+    } volumes[] = {
+        {"links refused", EPERM, 0},
+        {"neither links nor the rename that keeps the target", EOPNOTSUPP, EINVAL},
+    };
+    for (const auto& v : volumes) {
+        SCOPED_TRACE(v.what);
+        std::filesystem::remove(fPrefsFile + ".damaged");
+        PutBytes(fPrefsFile, bytes);
+        PlacingRefused volume(v.link, v.rename);
+        ASSERT_EQ(Load(), 0);
+        ASSERT_EQ(host().ChooseMenuItem(kShowPalette), 1);
+        EXPECT_EQ(Count(Log(), kDamagedLine), 1u);
+        Preferences([&](cxhost::DialogState& d) {
+            Check(d, kPrefsAutoAdd, true);
+            return true;
+        });
+        EXPECT_TRUE(ShownAlerts().empty());
+        CorvenPrefsData saved;
+        ASSERT_TRUE(ReadPrefs(saved));
+        EXPECT_TRUE(saved.GetAutoAddImages());
+        // The palette showing is saved at the quit.
+        EXPECT_FALSE(saved.GetPaletteVisible());
+        host().UnloadPlugin();
+        ASSERT_TRUE(ReadPrefs(saved));
+        EXPECT_TRUE(saved.GetPaletteVisible());
+        EXPECT_TRUE(saved.GetAutoAddImages());
+        EXPECT_EQ(Bytes(fPrefsFile + ".damaged"), bytes);
+        EXPECT_GT(volume.Calls(), 0);
+        ClearShownAlerts();
+    }
+}
+
 // Each damaged preferences file found is kept beside the copies of the
 // earlier ones, and no copy is offered as a preference set, not even one of
 // a file typed as a set.

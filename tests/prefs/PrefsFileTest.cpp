@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -206,29 +207,132 @@ TEST_F(PrefsFile, EachDamagedFileIsKeptBesideTheEarlierCopies)
     ExpectNoTemporaryLeft();
 }
 
-// A damaged file that cannot be copied aside is not written over.
+// A damaged file that cannot be copied aside is not written over, and no
+// part of a copy is left under its name.
 TEST_F(PrefsFile, ADamagedFileThatCannotBeCopiedAsideStays)
 {
+    const struct {
+        const char* what;
+        int link, rename;
+        bool fullAtCopy;
+    } cases[] = {
+        {"the disk is full", 0, 0, false},
+        {"the disk fills up as the bytes are copied, the volume without links", EPERM, EINVAL, true},
+    };
     const std::vector<uint8_t> garbage(4096, 0xA5);
-    WriteBytes(FilePath(), garbage);
     const std::string aside = FilePath() + CV_Xpress::kDamagedSuffix;
-    CV_Xpress state;
-    {
-        // Room for a preferences record, not for the copy.
-        FileSizeLimit full(1024);
-        ASSERT_TRUE(full.Set());
-        EXPECT_EQ(state.ReadWritePrefs(false), -7);
-        EXPECT_TRUE(state.PrefsFileDamaged());
-        EXPECT_FALSE(state.PrefsFileSetAside());
-        EXPECT_EQ(state.ReadWritePrefs(true), -7);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(aside);
+        WriteBytes(FilePath(), garbage);
+        CV_Xpress state;
+        {
+            PlacingRefused volume(c.link, c.rename);
+            // Room for a preferences record, not for the copy.
+            std::optional<FileSizeLimit> full;
+            if (c.fullAtCopy)
+                volume.FullAtCopy(1024);
+            else
+                ASSERT_TRUE(full.emplace(1024).Set());
+            EXPECT_EQ(state.ReadWritePrefs(false), -7);
+            EXPECT_TRUE(state.PrefsFileDamaged());
+            EXPECT_FALSE(state.PrefsFileSetAside());
+            EXPECT_EQ(state.ReadWritePrefs(true), -7);
+        }
+        EXPECT_EQ(FileBytes(FilePath()), garbage);
+        EXPECT_FALSE(std::filesystem::exists(aside));
+        ExpectNoTemporaryLeft();
+        // Once the copy can be made, the save goes on.
+        {
+            PlacingRefused volume(c.link, c.rename);
+            EXPECT_EQ(state.ReadWritePrefs(true), 0);
+        }
+        EXPECT_EQ(FileBytes(aside), garbage);
+        EXPECT_EQ(state.PrefsFileCopyName(), std::string(CorvenPrefsData::kPrefsFileName) + CV_Xpress::kDamagedSuffix);
+        ExpectNoTemporaryLeft();
     }
-    EXPECT_EQ(FileBytes(FilePath()), garbage);
-    EXPECT_FALSE(std::filesystem::exists(aside));
-    // Once the copy can be made, the save goes on.
-    EXPECT_EQ(state.ReadWritePrefs(true), 0);
-    EXPECT_EQ(FileBytes(aside), garbage);
-    EXPECT_EQ(state.PrefsFileCopyName(), std::string(CorvenPrefsData::kPrefsFileName) + CV_Xpress::kDamagedSuffix);
-    ExpectNoTemporaryLeft();
+}
+
+// The mode a new file gets.
+mode_t NewFileMode()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// A volume without hard links (FAT, exFAT, many shares), or also without the
+// rename that does not replace: the damaged file is copied aside all the
+// same, with a new file's permissions, and the save goes on.
+TEST_F(PrefsFile, ADamagedFileIsCopiedAsideWhereTheVolumeHasNoLinks)
+{
+    const struct {
+        const char* what;
+        int link, rename;
+    } volumes[] = {
+        {"links refused", EPERM, 0},
+        {"links not supported", EOPNOTSUPP, 0},
+        {"no link call", ENOSYS, 0},
+        {"links across devices only", EXDEV, 0},
+        {"no rename that keeps the target either", EPERM, EINVAL},
+        {"neither call supported", EOPNOTSUPP, ENOSYS},
+    };
+    const std::vector<uint8_t> garbage(3000, 0xA5);
+    const std::string aside = FilePath() + CV_Xpress::kDamagedSuffix;
+    for (const auto& v : volumes) {
+        SCOPED_TRACE(v.what);
+        std::filesystem::remove(aside);
+        WriteBytes(FilePath(), garbage);
+        PlacingRefused volume(v.link, v.rename);
+        CV_Xpress state;
+        EXPECT_EQ(state.ReadWritePrefs(false), -7);
+        EXPECT_TRUE(state.PrefsFileSetAside());
+        EXPECT_EQ(FileBytes(aside), garbage);
+        struct stat st;
+        ASSERT_EQ(stat(aside.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, NewFileMode());
+        ASSERT_EQ(state.ReadWritePrefs(true), 0);
+        EXPECT_EQ(FileBytes(FilePath()), WrittenBytes(state.GetPrefs()));
+        EXPECT_EQ(FileBytes(aside), garbage);
+        EXPECT_GT(volume.Calls(), 0);
+        ExpectNoTemporaryLeft();
+    }
+}
+
+// Another session can place its copy under the name found free before this
+// one places its own: that copy stays as it is, and this one takes the next
+// free number, whatever the volume has for placing it.
+TEST_F(PrefsFile, ACopyAsideNeverReplacesOnePlacedMeanwhile)
+{
+    const struct {
+        const char* what;
+        int link, rename;
+    } volumes[] = {
+        {"with links", 0, 0},
+        {"without links", EPERM, 0},
+        {"without links or the rename that keeps the target", EOPNOTSUPP, EINVAL},
+    };
+    const std::vector<uint8_t> garbage(3000, 0xA5);
+    const std::string others(500, '\x5A');
+    const std::string first = FilePath() + CV_Xpress::kDamagedSuffix, second = first + "-2";
+    for (const auto& v : volumes) {
+        SCOPED_TRACE(v.what);
+        std::filesystem::remove(first);
+        std::filesystem::remove(second);
+        WriteBytes(FilePath(), garbage);
+        PlacingRefused volume(v.link, v.rename);
+        volume.TakeNextName(others);
+        CV_Xpress state;
+        EXPECT_EQ(state.ReadWritePrefs(false), -7);
+        EXPECT_EQ(volume.Taken(), first);
+        EXPECT_TRUE(state.PrefsFileSetAside());
+        EXPECT_EQ(state.PrefsFileCopyName(), std::string(CorvenPrefsData::kPrefsFileName) + ".damaged-2");
+        const std::vector<uint8_t> theirs = FileBytes(first);
+        EXPECT_EQ(std::string(theirs.begin(), theirs.end()), others);
+        EXPECT_EQ(FileBytes(second), garbage);
+        ASSERT_EQ(state.ReadWritePrefs(true), 0);
+        ExpectNoTemporaryLeft();
+    }
 }
 
 TEST_F(PrefsFile, WhatIsWrittenReadsBackWithItsFinderInfo)
@@ -323,7 +427,10 @@ pid_t GonePid()
 }
 
 // Temporary files of writers that are gone are removed at the next read and
-// the next save; those of a live writer, and other files, stay.
+// the next save; those of a live writer, and other files, stay. Where no
+// file can be made to read the folder volume's clock, none goes by its age:
+// the local clock can run ahead of a shared volume's, and another machine's
+// live save would look old.
 TEST_F(PrefsFile, LeftOverTemporaryFilesAreRemoved)
 {
     const pid_t gone = GonePid();
@@ -352,9 +459,12 @@ TEST_F(PrefsFile, LeftOverTemporaryFilesAreRemoved)
         {std::string(".") + CorvenPrefsData::kPrefsFileName + ".a1B2c3", false},
         {"notes.txt", false},
     };
-    for (bool atSave : {false, true}) {
-        SCOPED_TRACE(atSave ? "at the save" : "at the read");
-        const std::string folder = atSave ? fPrefsFolder + "/sets" : fPrefsFolder;
+    enum Sweep { kAtRead, kAtSave, kWithoutClock };
+    for (Sweep sweep : {kAtRead, kAtSave, kWithoutClock}) {
+        SCOPED_TRACE(sweep == kAtRead       ? "at the read"
+                         : sweep == kAtSave ? "at the save"
+                                            : "without the volume's clock");
+        const std::string folder = sweep == kAtRead ? fPrefsFolder : fPrefsFolder + "/sets" + std::to_string(sweep);
         std::filesystem::create_directories(folder);
         for (const Case& c : cases) {
             const std::string path = folder + "/" + c.name;
@@ -365,14 +475,22 @@ TEST_F(PrefsFile, LeftOverTemporaryFilesAreRemoved)
             }
         }
         CV_Xpress state;
-        if (atSave)
+        if (sweep == kAtSave) {
             ASSERT_EQ(
                 CorvenWritePrefsFile(state.GetPrefs(), (folder + "/Set.cvp").c_str(), kPrefSetFileType, kCorvenCreator),
                 0);
-        else
+        } else if (sweep == kAtRead) {
             state.ReadWritePrefs(false);
-        for (const Case& c : cases)
-            EXPECT_EQ(std::filesystem::exists(folder + "/" + c.name), !c.removed) << c.name;
+        } else {
+            // The folder can be read, and no probe made in it.
+            OpenFileLimit noMore(1);
+            ASSERT_TRUE(noMore.Set());
+            CorvenRemoveStalePrefsTemporaries(folder.c_str());
+        }
+        for (const Case& c : cases) {
+            const bool removed = c.removed && !(sweep == kWithoutClock && c.old);
+            EXPECT_EQ(std::filesystem::exists(folder + "/" + c.name), !removed) << c.name;
+        }
     }
     kill(live, SIGKILL);
     waitpid(live, nullptr, 0);

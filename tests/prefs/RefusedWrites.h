@@ -1,8 +1,10 @@
 #pragma once
 // Folders that refuse writes, for as long as the object lives: one full past
-// a number of bytes per file, or one locked against new files, also for root.
+// a number of bytes per file, or one locked against new files, also for root;
+// a volume without hard links; a process that can open no more files.
 
 #include <csignal>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -12,6 +14,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/os/Files.h"
 
 // No file of the process grows past `bytes`: the disk is full there.
 class FileSizeLimit {
@@ -94,4 +98,106 @@ private:
     std::string fFolder;
     mode_t fMode = 0;
     bool fImmutable = false;
+};
+
+// A volume without some of the calls that place a file under a new name
+// without replacing one: link() fails with `linkErrno`, the rename that does
+// not replace with `renameErrno` (0: the call works). Another writer can
+// take a name just before a placing there, and the disk can fill up at the
+// first file made by copying.
+class PlacingRefused {
+public:
+    explicit PlacingRefused(int linkErrno, int renameErrno = 0)
+    {
+        Answers& a = State();
+        a = Answers();
+        a.link = linkErrno;
+        a.rename = renameErrno;
+        SetFilePlacingHook(&Answer);
+    }
+    ~PlacingRefused()
+    {
+        SetFilePlacingHook(nullptr);
+        State() = Answers();
+    }
+    PlacingRefused(const PlacingRefused&) = delete;
+    PlacingRefused& operator=(const PlacingRefused&) = delete;
+
+    // `bytes` are put at the name of the next call that runs, just before it.
+    void TakeNextName(std::string bytes)
+    {
+        State().taking = true;
+        State().bytes = std::move(bytes);
+    }
+    // No file grows past `bytes` once a copy is made.
+    void FullAtCopy(rlim_t bytes) { State().fullAt = bytes; }
+    // The name the other writer took; empty when none.
+    const std::string& Taken() const { return State().taken; }
+    int Calls() const { return State().calls; }
+
+private:
+    struct Answers {
+        int link = 0, rename = 0, calls = 0;
+        bool taking = false;
+        std::string bytes, taken;
+        rlim_t fullAt = 0;
+        std::unique_ptr<FileSizeLimit> full;
+    };
+    static Answers& State()
+    {
+        static Answers answers;
+        return answers;
+    }
+    static int Answer(FilePlacingCall call, const char* to)
+    {
+        Answers& a = State();
+        ++a.calls;
+        if (call == FilePlacingCall::kLink && a.link)
+            return a.link;
+        if (call == FilePlacingCall::kRenameNoReplace && a.rename)
+            return a.rename;
+        if (call == FilePlacingCall::kCreateExclusive && a.fullAt && !a.full)
+            a.full = std::make_unique<FileSizeLimit>(a.fullAt);
+        if (a.taking) {
+            a.taking = false;
+            const int fd = open(to, O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd >= 0) {
+                if (write(fd, a.bytes.data(), a.bytes.size()) == ssize_t(a.bytes.size()))
+                    a.taken = to;
+                close(fd);
+            }
+        }
+        return 0;
+    }
+};
+
+// No more than `more` further files can be open at once in the process (as
+// few as one, where descriptors above the lowest free one are taken).
+class OpenFileLimit {
+public:
+    explicit OpenFileLimit(rlim_t more)
+    {
+        const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (lowest < 0 || getrlimit(RLIMIT_NOFILE, &fSaved) != 0) {
+            if (lowest >= 0)
+                close(lowest);
+            return;
+        }
+        close(lowest);
+        struct rlimit small = fSaved;
+        small.rlim_cur = rlim_t(lowest) + more;
+        fSet = setrlimit(RLIMIT_NOFILE, &small) == 0;
+    }
+    ~OpenFileLimit()
+    {
+        if (fSet)
+            setrlimit(RLIMIT_NOFILE, &fSaved);
+    }
+    OpenFileLimit(const OpenFileLimit&) = delete;
+    OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+    bool Set() const { return fSet; }
+
+private:
+    struct rlimit fSaved {};
+    bool fSet = false;
 };
