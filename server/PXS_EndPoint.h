@@ -99,6 +99,9 @@ public:
     int SendCommitted(char* idOut, const char* data, long len,
                       const std::function<int(const char* id)>& commit) override;
 
+    // The sweep of the tmp folder and the redelivery of what it held back
+    // (PXS_Sweep.cpp).
+
     // Clears the tmp folder of what a client process that ended without
     // finishing its send left there: the locks of dead processes of this
     // machine (and its own locks older than kAbandonedAge seconds), and
