@@ -366,7 +366,8 @@ namespace PXS_TmpFiles {
 
 std::string LockOwner(const std::string& client)
 {
-    return std::to_string(static_cast<long>(::getpid())) + " " + MachineToken(ThisMachine()) + " " + client + "\n";
+    return std::to_string(static_cast<long>(::getpid())) + " " + MachineToken(ThisMachine()) + " " + client + " " +
+        std::to_string(static_cast<unsigned long>(::geteuid())) + "\n";
 }
 
 int WriteLock(const std::string& lock, const std::string& owner)

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -100,19 +101,20 @@ std::string HeaderClient(const std::string& request)
     return request.substr(at, end - at);
 }
 
-// A lock's words: process, machine, client.
+// A lock's words: process, machine, client, user. A lock of an earlier
+// version names no user.
 struct LockWords {
     long pid = 0;
-    std::string machine, client;
+    std::string machine, client, user;
     int count = 0;
 };
 
 LockWords ParseLock(const std::string& content)
 {
     LockWords w;
-    std::string words[3];
+    std::string words[4];
     size_t at = 0;
-    while (w.count < 3) {
+    while (w.count < 4) {
         at = content.find_first_not_of(" \t\r\n", at);
         if (at == std::string::npos)
             break;
@@ -130,7 +132,19 @@ LockWords ParseLock(const std::string& content)
     w.pid = std::stol(p);
     w.machine = words[1];
     w.client = words[2];
+    w.user = words[3];
     return w;
+}
+
+// Whether this process's user wrote the lock: the user it names, or for a
+// lock that names none, the owner of its file.
+bool ThisUsers(const LockWords& words, const struct stat& lock)
+{
+    if (words.count < 4)
+        return lock.st_uid == ::geteuid();
+    const std::string& u = words.user;
+    return u.size() <= 10 && u.find_first_not_of("0123456789") == std::string::npos &&
+        std::stoul(u) == static_cast<unsigned long>(::geteuid());
 }
 
 // The clock probe of a tmp folder: a lock over no request, which no unique
@@ -220,11 +234,14 @@ int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
         if (const long probe = ProbeProcess(name)) {
             words.pid = probe;
             words.machine = MachineToken(ThisMachine());
-            words.count = 2;
+            words.count = std::max(words.count, 2);
         }
         struct stat rs {};
         const bool haveRequest = ::lstat(request.c_str(), &rs) == 0;
-        const bool mine = words.count >= 2 && words.pid > 0 && words.pid <= INT32_MAX && IsThisMachine(words.machine);
+        // Only the user who wrote a lock of this machine may ask whether its
+        // process is gone: another user's is left to that user.
+        const bool mine = words.count >= 2 && words.pid > 0 && words.pid <= INT32_MAX && IsThisMachine(words.machine) &&
+            ThisUsers(words, ls);
         bool abandoned;
         if (mine) {
             // A live client holds its lock for a moment only: one older than
@@ -234,8 +251,10 @@ int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
                          errno == ESRCH) ||
                 older(ls, kAbandonedAge);
         } else if (haveRequest && (rs.st_size > 0 || !S_ISREG(rs.st_mode))) {
-            // Another machine's request, committed to its document maybe:
-            // only that machine decides about it.
+            // Another machine's or user's request, committed to its
+            // document maybe: only that writer decides about it. A lock of
+            // the earliest form (process, host name, client) cannot be told
+            // from another machine's, and its request stays as well.
             continue;
         } else {
             // Its writer died before it wrote a byte: a live one fills its
@@ -253,7 +272,7 @@ int PXS_EndPointFile::RemoveAbandonedRequests(const HoldBack& holdBack)
         // Held under the client the server would answer, whoever wrote the
         // lock.
         std::string client = HeaderClient(bytes);
-        if (client.empty() && words.count == 3 && IsIdPart(words.client.c_str(), words.client.size()))
+        if (client.empty() && words.count >= 3 && IsIdPart(words.client.c_str(), words.client.size()))
             client = words.client;
         std::string id = client + "/" + name.substr(0, name.size() - 5);
         if (!bytes.empty() && !client.empty() && holdBack && !holdBack(id, bytes))

@@ -19,8 +19,8 @@ bool IsIdPart(const char* p, size_t n);
 // its bytes on the disk before the lock goes and the server may take it.
 int WriteNewFile(const std::string& path, const std::string& bytes, bool sync);
 
-// What a client's lock file holds: its process, machine and client name.
-// The server only looks whether it is there.
+// What a client's lock file holds: its process, machine, client name and
+// user. The server only looks whether it is there.
 std::string LockOwner(const std::string& client);
 
 // As WriteNewFile; a lock that could not be written whole is removed again.
