@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -19,6 +20,7 @@
 #include "foundation/UFileSpec.h"
 #include "platform/os/Machine.h"
 #include "server/PXS_EndPoint.h"
+#include "tests/server/OpenSpy.h"
 #include "tests/server/SyncSpy.h"
 #include "tests/server/TempDir.h"
 
@@ -580,6 +582,88 @@ TEST(PXS_EndPointFile, TheSweepRemovesOnlyWhatItJudged)
         fs::remove(tmp + std::string("01000001.1"));
         fs::remove(tmp + std::string("01000001.1.lock"));
     }
+}
+
+// The sweep reads a lock or a request only when it is still the file it
+// judged, never through a link: one changed between its judging and its
+// reading is neither held back nor removed.
+TEST(PXS_EndPointFile, TheSweepReadsOnlyWhatItJudged)
+{
+    TwoMachines m;
+    const long dead = DeadPid();
+    // Each change keeps all the rest of what the sweep compares.
+    using Change = void (*)(const std::string& path);
+    const std::pair<const char*, Change> changes[] = {
+        {"a link to the file judged",
+         [](const std::string& path) {
+             fs::rename(path, path + ".aside");
+             fs::create_symlink(path + ".aside", path);
+         }},
+        {"another file of the same size and time",
+         [](const std::string& path) {
+             struct stat st {};
+             ::lstat(path.c_str(), &st);
+             const std::string bytes = ReadAll(path);
+             std::ofstream(path + ".new", std::ios::binary) << bytes;
+             struct timespec times[2] = {st.st_atim, st.st_mtim};
+             utimensat(AT_FDCWD, (path + ".new").c_str(), times, 0);
+             fs::rename(path + ".new", path);
+         }},
+        {"the file judged, longer, its time put back",
+         [](const std::string& path) {
+             struct stat st {};
+             ::lstat(path.c_str(), &st);
+             std::ofstream(path, std::ios::binary | std::ios::app) << " ";
+             struct timespec times[2] = {st.st_atim, st.st_mtim};
+             utimensat(AT_FDCWD, path.c_str(), times, 0);
+         }},
+        {"the file judged, written again later",
+         [](const std::string& path) {
+             struct stat st {};
+             ::lstat(path.c_str(), &st);
+             struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+             utimensat(AT_FDCWD, path.c_str(), times, 0);
+         }},
+    };
+    for (const char* changed : {"01000001.1", "01000001.1.lock"}) {
+        for (const auto& [what, change] : changes) {
+            Tree t;
+            PXS_EndPointFile ep;
+            ASSERT_EQ(ep.Connect(t.A.c_str()), 0);
+            const std::string request = t.dir.Write("Data/tmp/01000001.1", "RXQP old");
+            const std::string lock = t.dir.Write("Data/tmp/01000001.1.lock", m.Lock(dead, m.here, "01000000.1"));
+            const std::string path = t.data + "/tmp/" + changed;
+            OpenSpy::Before(path, [&, change = change] { change(path); });
+            int held = 0;
+            EXPECT_EQ(ep.RemoveAbandonedRequests([&](const std::string&, const std::string&) { return ++held, true; }),
+                      0)
+                << changed << ", " << what;
+            OpenSpy::Reset();
+            EXPECT_EQ(held, 0) << changed << ", " << what;
+            EXPECT_TRUE(fs::exists(fs::symlink_status(request))) << changed << ", " << what;
+            EXPECT_TRUE(fs::exists(fs::symlink_status(lock))) << changed << ", " << what;
+        }
+    }
+}
+
+// The request goes for good before its lock does: the tmp folder is synced
+// between the two, or after a crash the lock could be gone with the request
+// still there, for the server to order a second time.
+TEST(PXS_EndPointFile, TheSweepSyncsTheRequestsRemovalBeforeItsLocks)
+{
+    TwoMachines m;
+    Tree t;
+    PXS_EndPointFile ep;
+    ASSERT_EQ(ep.Connect(t.A.c_str()), 0);
+    const std::string request = t.dir.Write("Data/tmp/01000001.1", "RXQP old");
+    const std::string lock = t.dir.Write("Data/tmp/01000001.1.lock", m.Lock(DeadPid(), m.here, "01000000.1"));
+    SyncSpy::Reset();
+    std::vector<std::pair<bool, bool>> atSync;
+    SyncSpy::AtSync(t.data + "/tmp", [&] { atSync.push_back({fs::exists(request), fs::exists(lock)}); });
+    EXPECT_EQ(ep.RemoveAbandonedRequests([](const std::string&, const std::string&) { return true; }), 1);
+    SyncSpy::Reset();
+    EXPECT_FALSE(fs::exists(lock));
+    EXPECT_NE(std::find(atSync.begin(), atSync.end(), std::make_pair(false, true)), atSync.end());
 }
 
 // A request taken back goes before its lock: one that cannot go (here a
