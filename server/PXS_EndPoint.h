@@ -99,12 +99,19 @@ public:
     int SendCommitted(char* idOut, const char* data, long len,
                       const std::function<int(const char* id)>& commit) override;
 
+    // The sweep of the tmp folder and the redelivery of what it held back
+    // (PXS_Sweep.cpp).
+
     // Clears the tmp folder of what a client process that ended without
-    // finishing its send left there: the locks of dead processes of this
-    // machine (and its own locks older than kAbandonedAge seconds), and
-    // another machine's locks over no request, or an empty one, once older
-    // than kAbandonedAge (kUnwrittenLockAge for an empty lock over no
-    // request). Another machine's requests stay: only it decides about them.
+    // finishing its send left there: the locks of this user's dead processes
+    // on this machine (and this user's locks of this machine older than
+    // kAbandonedAge seconds), and the locks of another machine or another
+    // user over no request, or an empty one, once older than kAbandonedAge
+    // (kUnwrittenLockAge for an empty lock over no request). Their requests
+    // stay: only their writer decides about them. A lock names its process,
+    // machine, client and user; one of an earlier version that names no user
+    // is the user's who owns its file, and one of the earliest form (process,
+    // host name, client) is taken for another machine's.
     // Ages are measured on the tmp folder's volume clock.
     // A request under such a lock may have been committed to a document
     // that was saved: it is handed to holdBack (the receipt identifier of the

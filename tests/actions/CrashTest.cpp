@@ -227,10 +227,11 @@ TEST_F(Crash, SendStoppedBeforeTheRequestIsVisible)
             if (e.path().extension() == ".lock") {
                 std::ifstream in(e.path());
                 long pid = 0;
-                std::string host, client;
-                in >> pid >> host >> client;
+                std::string rest;
+                in >> pid;
+                std::getline(in, rest);
                 in.close();
-                std::ofstream(e.path()) << dead << " " << host << " " << client << "\n";
+                std::ofstream(e.path()) << dead << rest << "\n";
                 ++locks;
             }
         EXPECT_EQ(locks, 1);

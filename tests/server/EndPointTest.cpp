@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -19,6 +20,7 @@
 #include "foundation/UFileSpec.h"
 #include "platform/os/Machine.h"
 #include "server/PXS_EndPoint.h"
+#include "tests/server/OpenSpy.h"
 #include "tests/server/SyncSpy.h"
 #include "tests/server/TempDir.h"
 
@@ -291,10 +293,15 @@ struct TwoMachines {
         SetThisMachine(nullptr);
         PXS_EndPointFile::SetClock({});
     }
-    // A lock's content as a client of a machine writes it.
-    static std::string Lock(long pid, const MachineIdentity& m, const char* client)
+    // A lock's content as a client of a machine writes it, run by user.
+    static std::string Lock(long pid, const MachineIdentity& m, const char* client, uid_t user = geteuid())
     {
-        return std::to_string(pid) + " " + MachineToken(m) + " " + client + "\n";
+        return EarlierLock(pid, m, client) + " " + std::to_string(user) + "\n";
+    }
+    // The same as an earlier version wrote it, without the user.
+    static std::string EarlierLock(long pid, const MachineIdentity& m, const char* client)
+    {
+        return std::to_string(pid) + " " + MachineToken(m) + " " + client;
     }
     // Sets a file's times to age seconds before the server's now.
     static void Age(const std::string& path, time_t age)
@@ -337,7 +344,10 @@ TEST(PXS_EndPointFile, AbandonedRequests)
          true},
         {"01000010.1", m.Lock(dead, m.there, "01000000.1"), "", PXS_EndPointFile::kAbandonedAge + 1, false},
         {"01000011.1", m.Lock(dead, m.there, "01000000.1"), "", 60, true},
+        // A lock of the earliest form is another machine's for the sweep.
         {"01000012.1", oldForm, "RXQP 01000012.1", PXS_EndPointFile::kAbandonedAge + 1, true},
+        {"01000013.1", oldForm, "", PXS_EndPointFile::kAbandonedAge + 1, false},
+        {"01000014.1", oldForm, "", 60, true},
         {"01000005.1", "", "RXQP 01000005.1", PXS_EndPointFile::kAbandonedAge + 1, true},
         {"01000006.1", "", "", PXS_EndPointFile::kUnwrittenLockAge + 1, false},  // no request
         {"01000007.1", "", "", 2, true},                                         // no request yet
@@ -347,6 +357,9 @@ TEST(PXS_EndPointFile, AbandonedRequests)
             t.dir.Write(std::string("Data/tmp/") + c.name, c.request);
         m.Age(t.dir.Write(std::string("Data/tmp/") + c.name + ".lock", c.lock), c.age);
     }
+    // An empty request under a lock of the earliest form goes with its age.
+    m.Age(t.dir.Write("Data/tmp/01000015.1", ""), PXS_EndPointFile::kAbandonedAge + 1);
+    m.Age(t.dir.Write("Data/tmp/01000015.1.lock", oldForm), PXS_EndPointFile::kAbandonedAge + 1);
     // Clock probes a kill left empty: this machine's goes, another's young
     // one stays.
     const std::string probe = PXS_EndPointFile::ClockProbeName(dead);
@@ -364,13 +377,15 @@ TEST(PXS_EndPointFile, AbandonedRequests)
         held[id] = bytes;
         return true;
     };
-    EXPECT_EQ(ep.RemoveAbandonedRequests(keeper), 6);
+    EXPECT_EQ(ep.RemoveAbandonedRequests(keeper), 8);
     for (const Case& c : cases) {
         if (!c.request.empty()) {
             EXPECT_EQ(fs::exists(t.data + "/tmp/" + c.name), c.stays) << c.name;
         }
         EXPECT_EQ(fs::exists(t.data + "/tmp/" + c.name + ".lock"), c.stays) << c.name;
     }
+    EXPECT_FALSE(fs::exists(t.data + "/tmp/01000015.1"));
+    EXPECT_FALSE(fs::exists(t.data + "/tmp/01000015.1.lock"));
     EXPECT_EQ(held,
               (std::map<std::string, std::string>{{"01000000.1/01000001.1", "RXQP 01000001.1"},
                                                   {"01000000.3/01000008.1", "RXQP 01000008.1"},
@@ -394,6 +409,122 @@ TEST(PXS_EndPointFile, AbandonedRequests)
     EXPECT_EQ(ep.Redeliver("01000000.1/01000001.1", "again"), -4);
     EXPECT_EQ(ReadAll(t.data + "/tmp/01000001.1"), "RXQP 01000001.1");
     EXPECT_EQ(ep.Redeliver("../x", "again"), -3);
+}
+
+// Another user's locks on this machine are left to that user, as another
+// machine's are: its requests stay, its locks over nothing go by their age
+// alone. A lock of an earlier version, without the user, is the user's who
+// owns its file.
+TEST(PXS_EndPointFile, AnotherUsersLocksAreLeftToThatUser)
+{
+    TwoMachines m;
+    Tree t;
+    const long dead = DeadPid();
+    const uid_t me = geteuid(), other = me == 65534 ? 65533 : 65534;
+    const time_t hour = PXS_EndPointFile::kAbandonedAge + 1, young = 60;
+    struct Case {
+        const char* name;
+        std::string lock, request;
+        time_t age;
+        bool chown, stays;
+    };
+    const Case cases[] = {
+        {"01000001.1", m.Lock(dead, m.here, "01000000.1", other), "RXQP 01000001.1", 0, false, true},
+        {"01000002.1", m.Lock(dead, m.here, "01000000.1", other), "RXQP 01000002.1", hour, false, true},
+        {"01000003.1", m.Lock(dead, m.here, "01000000.1", other), "", young, false, true},
+        {"01000004.1", m.Lock(dead, m.here, "01000000.1", other), "", hour, false, false},
+        {"01000005.1", "", "", PXS_EndPointFile::kUnwrittenLockAge + 1, true, false},
+        {"01000006.1", m.Lock(dead, m.here, "01000000.1", me), "RXQP 01000006.1", 0, true, false},
+        {"01000007.1", m.EarlierLock(dead, m.here, "01000000.1"), "RXQP 01000007.1", 0, false, false},
+        {"01000008.1", m.EarlierLock(dead, m.here, "01000000.1"), "RXQP 01000008.1", 0, true, true},
+        // A user that cannot be read is nobody's.
+        {"01000009.1", m.EarlierLock(dead, m.here, "01000000.1") + " someone\n", "RXQP 01000009.1", 0, false, true},
+    };
+    const bool root = me == 0;
+    for (const Case& c : cases) {
+        if (c.chown && !root)
+            continue;
+        std::vector<std::string> files = {t.dir.Write(std::string("Data/tmp/") + c.name + ".lock", c.lock)};
+        if (!c.request.empty())
+            files.push_back(t.dir.Write(std::string("Data/tmp/") + c.name, c.request));
+        for (const std::string& f : files) {
+            m.Age(f, c.age);
+            if (c.chown) {
+                ASSERT_EQ(lchown(f.c_str(), other, static_cast<gid_t>(-1)), 0) << f;
+            }
+        }
+    }
+    // Another user's clock probe that a kill left.
+    const std::string probe =
+        t.dir.Write("Data/tmp/" + PXS_EndPointFile::ClockProbeName(dead), m.Lock(dead, m.here, "01000000.1", other));
+    PXS_EndPointFile ep;
+    ASSERT_EQ(ep.Connect(t.A.c_str()), 0);
+    std::vector<std::string> held;
+    ep.RemoveAbandonedRequests([&](const std::string& id, const std::string&) {
+        held.push_back(id);
+        return true;
+    });
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        if (c.chown && !root)
+            continue;
+        EXPECT_EQ(fs::exists(t.data + "/tmp/" + c.name + ".lock"), c.stays) << c.name;
+        if (!c.request.empty()) {
+            EXPECT_EQ(fs::exists(t.data + "/tmp/" + c.name), c.stays) << c.name;
+            if (!c.stays)
+                expected.push_back(std::string("01000000.1/") + c.name);
+        }
+    }
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, expected);
+    EXPECT_TRUE(fs::exists(probe));
+    if (!root)
+        GTEST_SKIP() << "the locks whose file another user owns need root to be made";
+}
+
+// A send killed before its unlock, and the sweeps of two users after it: the
+// other user's leaves it; its own user's holds it back.
+TEST(PXS_EndPointFile, ADeadSendIsHeldBackOnlyByItsOwnUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a sweep as another user needs root";
+    TwoMachines m;
+    Tree t;
+    fs::permissions(t.dir.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(t.data + "/tmp", fs::perms::all);
+    PXS_EndPointFile ep;
+    ASSERT_EQ(ep.Connect(t.A.c_str()), 0);
+    for (const std::string& name : t.TmpFiles())
+        fs::remove(t.data + "/tmp/" + name);
+    pid_t child = fork();
+    if (child == 0) {
+        char id[512] = "";
+        ep.SendCommitted(id, "PROCESS\n", 1024, [](const char*) { return _exit(0), 0; });
+        _exit(1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::vector<std::string> left = t.TmpFiles();
+    ASSERT_EQ(left.size(), 2u);
+
+    child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        int held = 0;
+        const int removed =
+            ep.RemoveAbandonedRequests([&](const std::string&, const std::string&) { return ++held, true; });
+        _exit(removed == 0 && held == 0 ? 0 : 1);
+    }
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(t.TmpFiles(), left);
+
+    int held = 0;
+    EXPECT_EQ(ep.RemoveAbandonedRequests([&](const std::string&, const std::string&) { return ++held, true; }), 1);
+    EXPECT_EQ(held, 1);
+    EXPECT_TRUE(t.TmpFiles().empty());
 }
 
 // A redelivery killed once its held copy is dropped, before its unlock: the
@@ -451,6 +582,88 @@ TEST(PXS_EndPointFile, TheSweepRemovesOnlyWhatItJudged)
         fs::remove(tmp + std::string("01000001.1"));
         fs::remove(tmp + std::string("01000001.1.lock"));
     }
+}
+
+// The sweep reads a lock or a request only when it is still the file it
+// judged, never through a link: one changed between its judging and its
+// reading is neither held back nor removed.
+TEST(PXS_EndPointFile, TheSweepReadsOnlyWhatItJudged)
+{
+    TwoMachines m;
+    const long dead = DeadPid();
+    // Each change keeps all the rest of what the sweep compares.
+    using Change = void (*)(const std::string& path);
+    const std::pair<const char*, Change> changes[] = {
+        {"a link to the file judged",
+         [](const std::string& path) {
+             fs::rename(path, path + ".aside");
+             fs::create_symlink(path + ".aside", path);
+         }},
+        {"another file of the same size and time",
+         [](const std::string& path) {
+             struct stat st {};
+             ::lstat(path.c_str(), &st);
+             const std::string bytes = ReadAll(path);
+             std::ofstream(path + ".new", std::ios::binary) << bytes;
+             struct timespec times[2] = {st.st_atim, st.st_mtim};
+             utimensat(AT_FDCWD, (path + ".new").c_str(), times, 0);
+             fs::rename(path + ".new", path);
+         }},
+        {"the file judged, longer, its time put back",
+         [](const std::string& path) {
+             struct stat st {};
+             ::lstat(path.c_str(), &st);
+             std::ofstream(path, std::ios::binary | std::ios::app) << " ";
+             struct timespec times[2] = {st.st_atim, st.st_mtim};
+             utimensat(AT_FDCWD, path.c_str(), times, 0);
+         }},
+        {"the file judged, written again later",
+         [](const std::string& path) {
+             struct stat st {};
+             ::lstat(path.c_str(), &st);
+             struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+             utimensat(AT_FDCWD, path.c_str(), times, 0);
+         }},
+    };
+    for (const char* changed : {"01000001.1", "01000001.1.lock"}) {
+        for (const auto& [what, change] : changes) {
+            Tree t;
+            PXS_EndPointFile ep;
+            ASSERT_EQ(ep.Connect(t.A.c_str()), 0);
+            const std::string request = t.dir.Write("Data/tmp/01000001.1", "RXQP old");
+            const std::string lock = t.dir.Write("Data/tmp/01000001.1.lock", m.Lock(dead, m.here, "01000000.1"));
+            const std::string path = t.data + "/tmp/" + changed;
+            OpenSpy::Before(path, [&, change = change] { change(path); });
+            int held = 0;
+            EXPECT_EQ(ep.RemoveAbandonedRequests([&](const std::string&, const std::string&) { return ++held, true; }),
+                      0)
+                << changed << ", " << what;
+            OpenSpy::Reset();
+            EXPECT_EQ(held, 0) << changed << ", " << what;
+            EXPECT_TRUE(fs::exists(fs::symlink_status(request))) << changed << ", " << what;
+            EXPECT_TRUE(fs::exists(fs::symlink_status(lock))) << changed << ", " << what;
+        }
+    }
+}
+
+// The request goes for good before its lock does: the tmp folder is synced
+// between the two, or after a crash the lock could be gone with the request
+// still there, for the server to order a second time.
+TEST(PXS_EndPointFile, TheSweepSyncsTheRequestsRemovalBeforeItsLocks)
+{
+    TwoMachines m;
+    Tree t;
+    PXS_EndPointFile ep;
+    ASSERT_EQ(ep.Connect(t.A.c_str()), 0);
+    const std::string request = t.dir.Write("Data/tmp/01000001.1", "RXQP old");
+    const std::string lock = t.dir.Write("Data/tmp/01000001.1.lock", m.Lock(DeadPid(), m.here, "01000000.1"));
+    SyncSpy::Reset();
+    std::vector<std::pair<bool, bool>> atSync;
+    SyncSpy::AtSync(t.data + "/tmp", [&] { atSync.push_back({fs::exists(request), fs::exists(lock)}); });
+    EXPECT_EQ(ep.RemoveAbandonedRequests([](const std::string&, const std::string&) { return true; }), 1);
+    SyncSpy::Reset();
+    EXPECT_FALSE(fs::exists(lock));
+    EXPECT_NE(std::find(atSync.begin(), atSync.end(), std::make_pair(false, true)), atSync.end());
 }
 
 // A request taken back goes before its lock: one that cannot go (here a

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -17,6 +19,7 @@ struct State {
     std::mutex lock;
     std::set<Node> synced;
     bool failFiles = false;
+    std::map<Node, std::function<void()>> steps;
 };
 
 State& TheState()
@@ -30,6 +33,7 @@ State& TheState()
 extern "C" int fsync(int fd)
 {
     struct stat st {};
+    std::function<void()> step;
     if (::fstat(fd, &st) == 0) {
         State& s = TheState();
         std::lock_guard<std::mutex> hold(s.lock);
@@ -38,7 +42,12 @@ extern "C" int fsync(int fd)
             return -1;
         }
         s.synced.insert({st.st_dev, st.st_ino});
+        auto it = s.steps.find({st.st_dev, st.st_ino});
+        if (it != s.steps.end())
+            step = it->second;
     }
+    if (step)
+        step();
     return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 
@@ -50,6 +59,7 @@ void Reset()
     std::lock_guard<std::mutex> hold(s.lock);
     s.synced.clear();
     s.failFiles = false;
+    s.steps.clear();
 }
 
 bool Synced(const std::string& path)
@@ -67,6 +77,16 @@ void FailFiles(bool fail)
     State& s = TheState();
     std::lock_guard<std::mutex> hold(s.lock);
     s.failFiles = fail;
+}
+
+void AtSync(const std::string& path, std::function<void()> step)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return;
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.steps[{st.st_dev, st.st_ino}] = std::move(step);
 }
 
 }  // namespace SyncSpy

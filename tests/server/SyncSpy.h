@@ -3,6 +3,7 @@
 // and folder synced, and can make the sync of files fail as a failing disk
 // would.
 
+#include <functional>
 #include <string>
 
 namespace SyncSpy {
@@ -13,5 +14,8 @@ void Reset();
 bool Synced(const std::string& path);
 // Makes the sync of every regular file fail with EIO (folders still sync).
 void FailFiles(bool fail);
+// Runs step at each sync of the file or folder at path, as it is now, until
+// Reset.
+void AtSync(const std::string& path, std::function<void()> step);
 
 }  // namespace SyncSpy
