@@ -8,9 +8,15 @@ cx_install_missing() {
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
     done
     [ -z "$missing" ] && return 0
-    echo "installing:$missing"
     local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo > /dev/null; then
+            echo "missing packages:$missing (install them as root: apt-get install$missing)" >&2
+            return 1
+        fi
+        sudo="sudo"
+    fi
+    echo "installing:$missing"
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
 }
@@ -19,8 +25,14 @@ cx_install_missing() {
 cx_comma_locale() {
     locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8' && return 0
     local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    [ "$(id -u)" -ne 0 ] && command -v sudo > /dev/null && sudo="sudo"
     $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8 2>/dev/null || echo "no de_DE.UTF-8 locale: its tests are skipped"
+}
+
+# What the sanitizer build's programs run with.
+cx_sanitizer_options() {
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 }
 
 # The project's own C++ sources against the root .clang-format.

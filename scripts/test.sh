@@ -22,7 +22,6 @@ cmake -S "$cx_root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCX_WERROR=ON -DCX_BENCH=ON > /dev/null
 cmake --build "$release" -j "$cx_jobs"
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cx_sanitizer_options
 cd "$build"
 ctest --output-on-failure -j "$cx_jobs" --timeout 300

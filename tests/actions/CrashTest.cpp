@@ -12,6 +12,7 @@
 #include "actions/CV_ActionUpdateItems.h"
 #include "actions/CV_KeptReceipts.h"
 #include "server/PXS_EndPoint.h"
+#include "tests/prefs/RefusedWrites.h"
 #include "tests/server/SyncSpy.h"
 
 #include <sys/stat.h>
@@ -405,19 +406,14 @@ TEST_F(Crash, ARedeliveredRequestWhoseKeptCopyStaysIsWithdrawn)
     const std::string request = "RXQP\n0\n256\n01020304.5\nnow\nCorvenda Xpress\nPROCESS\nPATHIN: held\n";
     ASSERT_TRUE(CV_KeptReceipts::KeepIn("Requests", id, request));
     const std::string tmp = fServer->DataPath() + "/tmp";
-    fs::permissions(Root(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    fs::permissions(tmp, fs::perms::all);
     PXS_EndPoint* endPoint = CV_Xpress::Instance()->GetPXSData().GetPXSEndPoint();
-    // Another user may write the server's folder but not the Library folder;
-    // root writes any folder.
-    pid_t child = ::fork();
-    if (child == 0) {
-        bool readOnly = ::geteuid() != 0 || ::setuid(65534) == 0;
-        ::_exit(!readOnly ? 2 : CV_KeptReceipts::Redeliver(endPoint, id, "held") ? 1 : 0);
+    {
+        // The kept copy cannot be dropped where its folder takes no change.
+        LockedFolder locked(CV_KeptReceipts::FolderOf("Requests"));
+        if (!locked.Refuses())
+            GTEST_SKIP() << "nothing here makes a folder refuse this user's writes";
+        EXPECT_FALSE(CV_KeptReceipts::Redeliver(endPoint, id, "held"));
     }
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(fs::is_empty(tmp));
     std::string held;
     EXPECT_TRUE(CV_KeptReceipts::FindIn("Requests", id, held));

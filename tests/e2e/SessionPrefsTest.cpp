@@ -352,6 +352,7 @@ TEST_F(SessionTest, APreferencesSaveRefusedAtOKIsToldAndTheChoicesHold)
         {"the folder is locked", 0, true, ""},
         {"a damaged file cannot be copied aside", 1024, false, std::string(4096, '\xA5')},
     };
+    const char* unrefused = nullptr;  // the case nothing here can make
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WritePrefs(PrefsFor(server, dest));
@@ -364,8 +365,10 @@ TEST_F(SessionTest, APreferencesSaveRefusedAtOKIsToldAndTheChoicesHold)
             if (c.limit) {
                 ASSERT_TRUE(full.emplace(c.limit).Set());
             }
-            if (c.locked && !locked.emplace(fPrefsFolder).Refuses())
-                continue;  // nothing here refuses this user
+            if (c.locked && !locked.emplace(fPrefsFolder).Refuses()) {
+                unrefused = c.what;
+                continue;
+            }
             ASSERT_EQ(Load(), 0);
             if (!host().Palette()) {
                 ASSERT_EQ(host().ChooseMenuItem(kShowPalette), 1);
@@ -400,6 +403,8 @@ TEST_F(SessionTest, APreferencesSaveRefusedAtOKIsToldAndTheChoicesHold)
         }
         ClearShownAlerts();
     }
+    if (unrefused)
+        GTEST_SKIP() << unrefused << " is not tried: nothing here makes a folder refuse this user's writes";
 }
 
 // Two servers, the preferences naming the first, one picture ordered from

@@ -382,10 +382,12 @@ TEST_F(PrefsFile, AFailedWriteKeepsTheOldFile)
         EXPECT_EQ(result, -7);
         EXPECT_EQ(FileBytes(FilePath()), old);
     }
+    bool lockRefuses = false;
     {
         SCOPED_TRACE("the folder is locked");
         LockedFolder locked(fPrefsFolder);
-        if (locked.Refuses()) {
+        lockRefuses = locked.Refuses();
+        if (lockRefuses) {
             EXPECT_EQ(state.ReadWritePrefs(true), -7);
             EXPECT_EQ(FileBytes(FilePath()), old);
         }
@@ -404,6 +406,8 @@ TEST_F(PrefsFile, AFailedWriteKeepsTheOldFile)
     }
     ExpectNoTemporaryLeft();
     EXPECT_EQ(FileBytes(FilePath()), old);
+    if (!lockRefuses)
+        GTEST_SKIP() << "a locked folder is not tried: nothing here makes a folder refuse this user's writes";
 }
 
 // This machine as the writer puts it in its temporary names.
@@ -496,6 +500,36 @@ TEST_F(PrefsFile, LeftOverTemporaryFilesAreRemoved)
     waitpid(live, nullptr, 0);
 }
 
+// Writes the text to a file of /proc/self (false when it cannot).
+bool WriteProcSelf(const char* name, const std::string& text)
+{
+    const int fd = open((std::string("/proc/self/") + name).c_str(), O_WRONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+    if (fd >= 0)
+        close(fd);
+    return ok;
+}
+
+// The calling process, single-threaded, under a host name of its own: a UTS
+// namespace of its own, made in a user namespace of its own where only root
+// may make one there. Its user and group stay what they were.
+bool OwnHostName(const std::string& host)
+{
+    if (unshare(CLONE_NEWUTS) != 0) {
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWUTS) != 0)
+            return false;
+        // An older kernel has no setgroups file and needs no denial.
+        if (!WriteProcSelf("setgroups", "deny") && errno != ENOENT)
+            return false;
+        if (!WriteProcSelf("uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
+            !WriteProcSelf("gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
+            return false;
+    }
+    return sethostname(host.c_str(), host.size()) == 0;
+}
+
 // Machines whose names differ only in punctuation, or that share a host
 // name, are not one machine: only this machine's own temporaries meet the
 // process test. The writer runs in a child of its own host name.
@@ -518,7 +552,7 @@ TEST_F(PrefsFile, OnlyThisMachinesTemporariesMeetTheProcessTest)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (unshare(CLONE_NEWUTS) != 0 || sethostname(here.host.c_str(), here.host.size()) != 0)
+        if (!OwnHostName(here.host))
             _exit(77);
         SetThisMachine(&here);
         CorvenRemoveStalePrefsTemporaries(fPrefsFolder.c_str());
@@ -527,7 +561,8 @@ TEST_F(PrefsFile, OnlyThisMachinesTemporariesMeetTheProcessTest)
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "no host name of its own for a child here";
+        GTEST_SKIP() << "no host name of its own for a child here: neither a UTS namespace nor a user namespace "
+                        "to make one in";
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     for (const Case& c : cases)
         EXPECT_EQ(std::filesystem::exists(fPrefsFolder + "/" + c.name), !c.removed) << c.name;

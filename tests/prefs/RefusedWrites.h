@@ -9,10 +9,12 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/os/Files.h"
@@ -44,8 +46,10 @@ private:
     bool fSet = false;
 };
 
-// No file can be made, renamed or removed in the folder: it is read-only,
-// and immutable where a read-only folder does not stop root.
+// No file can be made, renamed or removed in the folder: it is read-only; a
+// thread that passes over permission bits (root) loses that power, and where
+// even that does not stop it the folder is made immutable. Refuses() tells
+// whether it holds: a test skips where it does not.
 class LockedFolder {
 public:
     explicit LockedFolder(std::string folder) : fFolder(std::move(folder))
@@ -56,12 +60,16 @@ public:
         fMode = st.st_mode & 07777;
         chmod(fFolder.c_str(), 0555);
         if (!Refuses())
+            fOverrideDropped = SetOverride(false);
+        if (!Refuses())
             SetImmutable(true);
     }
     ~LockedFolder()
     {
         if (fImmutable)
             SetImmutable(false);
+        if (fOverrideDropped)
+            SetOverride(true);
         if (fMode)
             chmod(fFolder.c_str(), fMode);
     }
@@ -81,6 +89,22 @@ public:
     }
 
 private:
+    // The calling thread's power to write where the permission bits forbid
+    // it, taken from or given back to its effective set; false when it had
+    // none to take.
+    static bool SetOverride(bool on)
+    {
+        __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+        if (syscall(SYS_capget, &head, data) != 0)
+            return false;
+        const __u32 bit = 1u << CAP_DAC_OVERRIDE;
+        if (on == ((data[0].effective & bit) != 0) || !(data[0].permitted & bit))
+            return false;
+        data[0].effective = on ? data[0].effective | bit : data[0].effective & ~bit;
+        return syscall(SYS_capset, &head, data) == 0;
+    }
+
     void SetImmutable(bool on)
     {
         const int fd = open(fFolder.c_str(), O_RDONLY | O_DIRECTORY);
@@ -97,6 +121,7 @@ private:
 
     std::string fFolder;
     mode_t fMode = 0;
+    bool fOverrideDropped = false;
     bool fImmutable = false;
 };
 

@@ -724,21 +724,27 @@ TEST(PXS_EndPointFile, AnUnreadableAbandonedRequestStays)
     ASSERT_EQ(chmod(request.c_str(), 0), 0);
     PXS_EndPointFile ep;
     ASSERT_EQ(ep.Connect(t.A.c_str()), 0);
-    // Unreadable to another user; root reads any file.
+    // Unreadable to its owner; root, who reads any file, looks as another
+    // user.
     pid_t child = fork();
     if (child == 0) {
         if ((geteuid() == 0 && setuid(65534) != 0) || access(lock.c_str(), R_OK) != 0)
             _exit(2);
+        const int fd = open(request.c_str(), O_RDONLY);
+        if (fd >= 0)
+            _exit(3);
         int held = 0;
         int removed = ep.RemoveAbandonedRequests([&](const std::string&, const std::string&) { return ++held, true; });
         _exit(removed == 0 && held == 0 ? 0 : 1);
     }
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    chmod(request.c_str(), 0644);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "nothing here makes a file unreadable to this user";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(fs::exists(request));
     EXPECT_TRUE(fs::exists(lock));
-    chmod(request.c_str(), 0644);
 }
 
 TEST(PXS_EndPointFile, AssignmentAndClone)
