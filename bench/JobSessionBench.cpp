@@ -3,8 +3,8 @@
 // stand-in image server answering. Each step is timed at N boxes; the
 // counter "us_per_box" gives its cost per box.
 //
-//   bench_job_session                      N = 1,000 and 10,000
-//   CX_BENCH_LARGE=1 bench_job_session     N = 1,000, 10,000 and 100,000
+//   bench_job_session                      N = 3,000 and 30,000
+//   CX_BENCH_LARGE=1 bench_job_session     N = 3,000, 30,000 and 100,000
 //
 // The document's folder (pictures, outputs, the server's folders) is made in
 // CX_BENCH_DIR; by default in /dev/shm when there is one, else /tmp. A memory
@@ -238,10 +238,18 @@ double Timed(F f)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// A session that a filtered run leaves goes at exit before the stand-in
+// host's and the plug-in's own state, which were made after gSession.
+void DropSession()
+{
+    gSession.reset();
+}
+
 void BM_Add(benchmark::State& state)
 {
     gSession.reset();
     gSession = std::make_unique<Session>(int(state.range(0)));
+    std::atexit(DropSession);
     double seconds = 0;
     for (auto _ : state) {
         QueueAlertAnswer(kAlertDefaultButton);  // every picture of the document
@@ -362,7 +370,7 @@ void BM_StatMissing(benchmark::State& state)
 
 void RegisterAll()
 {
-    std::vector<int> sizes = {1000, 10000};
+    std::vector<int> sizes = {3000, 30000};
     const char* large = std::getenv("CX_BENCH_LARGE");
     if (large && *large && *large != '0')
         sizes.push_back(100000);

@@ -6,7 +6,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <new>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "foundation/UException.h"
 #include "foundation/UFileSpec.h"
@@ -154,9 +158,35 @@ namespace {
 // within the last day and a bit is not made again.
 constexpr time_t kNameRepeatWindow = 26 * 3600;
 
-std::map<std::string, time_t>& RecentNames()
+// The time parts made within the window: the time each was made at, and
+// the same in the order made (which is the order of time), so that the
+// oldest go from the front.
+struct RecentNameTimes {
+    std::unordered_map<std::string, time_t> byStamp;
+    std::deque<std::pair<time_t, std::string>> byTime;
+
+    void Clear()
+    {
+        byStamp.clear();
+        byTime.clear();
+    }
+    void Add(const std::string& stamp, time_t t)
+    {
+        byStamp[stamp] = t;
+        byTime.emplace_back(t, stamp);
+        // A stamp made again since keeps its newer time.
+        while (!byTime.empty() && t - byTime.front().first > kNameRepeatWindow) {
+            auto it = byStamp.find(byTime.front().second);
+            if (it != byStamp.end() && it->second == byTime.front().first)
+                byStamp.erase(it);
+            byTime.pop_front();
+        }
+    }
+};
+
+RecentNameTimes& RecentNames()
 {
-    static std::map<std::string, time_t> recent;
+    static RecentNameTimes recent;
     return recent;
 }
 
@@ -173,7 +203,7 @@ void FormatNameTime(time_t t, char (&stamp)[16])
 void PXS_EndPointFile::SetLastTime(time_t t)
 {
     SLasttime = t;
-    RecentNames().clear();
+    RecentNames().Clear();
 }
 
 void PXS_EndPointFile::MakeUnikName(char* out, short size)
@@ -187,15 +217,13 @@ void PXS_EndPointFile::MakeUnikName(char* out, short size)
     char stamp[16];
     for (;;) {
         FormatNameTime(t, stamp);
-        auto it = recent.find(stamp);
-        if (it == recent.end() || t - it->second > kNameRepeatWindow)
+        auto it = recent.byStamp.find(stamp);
+        if (it == recent.byStamp.end() || t - it->second > kNameRepeatWindow)
             break;
         ++t;
     }
     SLasttime = t;
-    recent[stamp] = t;
-    if (recent.size() > 4096)
-        std::erase_if(recent, [t](const auto& e) { return t - e.second > kNameRepeatWindow; });
+    recent.Add(stamp, t);
     out[0] = 0;
     Append(out, static_cast<size_t>(size), stamp);
     if (!fNameSuffix[0]) {

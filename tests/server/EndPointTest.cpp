@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "foundation/UFileSpec.h"
@@ -977,6 +978,36 @@ TEST(PXS_EndPointFile, NamesDoNotRepeatWhenTheClocksGoBack)
     ep.MakeUnikName(second, sizeof second);
     EXPECT_STREQ(first, "25023000.123");
     EXPECT_STRNE(first, second);
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
+// A time part comes again a month later; the hour the clocks go back after
+// that still repeats none of the thousands of names made in it and before.
+TEST(PXS_EndPointFile, NamesMadeAgainAMonthLaterDoNotRepeat)
+{
+    FixedClock clock;
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    // 2026-09-25 and 2026-10-25 at 02:00:00 summer time; the second's next
+    // hour is 02:00 to 03:00 once more.
+    static time_t now = 1792886400 - 30 * 86400;
+    PXS_EndPointFile::SetClock({[] { return now; }, [] { return 12345; }});
+    PXS_EndPointFile ep;
+    char name[64] = "";
+    ep.MakeUnikName(name, sizeof name);
+    EXPECT_STREQ(name, "25020000.123");
+    now += 30 * 86400;
+    std::set<std::string> made;
+    for (int i = 0; i < 5000; ++i) {
+        ep.MakeUnikName(name, sizeof name);
+        EXPECT_TRUE(made.insert(name).second) << name;
+        if (i == 0) {
+            EXPECT_STREQ(name, "25020000.123");
+        }
+    }
+    // The repeated hour was passed over whole.
+    EXPECT_STREQ(name, "25032319.123");
     setenv("TZ", "UTC", 1);
     tzset();
 }
