@@ -94,6 +94,14 @@ protected:
         }
     }
     static double Offset(XTFixed f) { return f / 65536.0; }
+    // "<stem><n>.tif"
+    static std::string Numbered(const char* stem, unsigned n)
+    {
+        std::string name = stem;
+        name += std::to_string(n);
+        name += ".tif";
+        return name;
+    }
     // A box as the saved document holds it; put back, it is the box a host
     // reopens after quitting without saving.
     struct SavedBox {
@@ -180,7 +188,7 @@ TEST_F(UpdateItems, AnchoredPlacement)
     int n = 0;
     for (const Row& r : rows) {
         host().SetMeasurer(nullptr);
-        XTItemID box = Sent("p" + std::to_string(n++) + ".tif", r.x, r.y);
+        XTItemID box = Sent(Numbered("p", n++), r.x, r.y);
         fServer->Step();
         FixedImportSize();
         Update(List({box}));
@@ -390,7 +398,7 @@ TEST_F(UpdateItems, OPINameFromTheReceiptStaysInItsFolder)
         peer::Outcome o;
         o.outputPath = line5;
         fServer->ScriptNext(o);
-        XTItemID box = Sent("a" + std::to_string(n++) + ".tif");
+        XTItemID box = Sent(Numbered("a", n++));
         fServer->Step();
         Update(List({box}));
         EXPECT_EQ(Record(box).GetStatus(), kJobProcessing) << line5;
@@ -476,7 +484,7 @@ TEST_F(UpdateItems, ClippingOptions)
     FixedImportSize();
     int n = 0;
     for (const Row& r : rows) {
-        XTItemID box = Sent("c" + std::to_string(n++) + ".tif");
+        XTItemID box = Sent(Numbered("c", n++));
         fServer->Step();
         Update(List({box}), false, r.update, r.force);
         ASSERT_EQ(Record(box).GetStatus(), kJobDone);
@@ -541,7 +549,7 @@ TEST_F(UpdateItems, RecordsTheHostRefusesToStore)
         peer::Outcome o;
         o.word = r.word;
         fServer->ScriptNext(o);
-        std::string name = "w" + std::to_string(n++) + ".tif";
+        std::string name = Numbered("w", n++);
         XTItemID box = Sent(name);
         host().Box(box).pictScaleH = Fix(0.5);
         fServer->Step();
@@ -575,7 +583,7 @@ TEST_F(UpdateItems, SwapsTheHostRefusesToStore)
     FixedImportSize();
     for (uint32_t slug : {kJobRecordSlug, kUndoRecordSlug}) {
         ClearLog();
-        XTItemID box = Sent("s" + std::to_string(slug & 0xFF) + ".tif");
+        XTItemID box = Sent(Numbered("s", slug & 0xFF));
         host().Box(box).pictScaleH = Fix(0.5);
         fServer->Step();
         Update(List({box}));
@@ -875,7 +883,7 @@ TEST_F(UpdateItems, AKeptReceiptIsAppliedAgainWhereTheOutputReplacesTheSource)
             peer::Outcome o;
             o.word = word;
             fServer->ScriptNext(o);
-            XTItemID box = Sent("k" + std::to_string(n++) + ".tif");
+            XTItemID box = Sent(Numbered("k", n++));
             XTBoxRecord& b = host().Box(box);
             b.pictScaleH = b.pictScaleV = Fix(0.5);
             b.pictAngle = Fix(30);
