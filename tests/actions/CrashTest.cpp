@@ -337,14 +337,38 @@ TEST_F(Crash, KeptReceipts)
     EXPECT_TRUE(CV_KeptReceipts::KeepIn("Requests", IdNow(2), "RXQP\n"));
 }
 
+// Local time in a zone of the test's, for its lifetime.
+class LocalTime {
+public:
+    explicit LocalTime(const char* zone)
+    {
+        const char* tz = getenv("TZ");
+        fHad = tz != nullptr;
+        fOld = tz ? tz : "";
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~LocalTime()
+    {
+        if (fHad)
+            setenv("TZ", fOld.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    LocalTime(const LocalTime&) = delete;
+    LocalTime& operator=(const LocalTime&) = delete;
+
+private:
+    bool fHad;
+    std::string fOld;
+};
+
 // A kept file's age counts from its order's sending, the last time up to a
 // day ahead (clocks differ) that its name's day and time give.
 TEST(KeptReceipts, SentAtTheTimeTheNameGives)
 {
-    const char* tz = getenv("TZ");
-    const std::string oldTz = tz ? tz : "";
-    setenv("TZ", "UTC", 1);
-    tzset();
+    const LocalTime zone("UTC");
     const time_t at = 1797595200;  // 2026-12-18 12:00:00
     const std::pair<const char*, time_t> cases[] = {
         {"1.1/18110000.5", at - 3600},                     // an hour before
@@ -356,11 +380,6 @@ TEST(KeptReceipts, SentAtTheTimeTheNameGives)
     };
     for (const auto& [id, sent] : cases)
         EXPECT_EQ(CV_KeptReceipts::SentAt(id, at), sent) << id;
-    if (tz)
-        setenv("TZ", oldTz.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 // Kept at any time within its keeping, a file is stamped with its own
@@ -368,10 +387,7 @@ TEST(KeptReceipts, SentAtTheTimeTheNameGives)
 // into March, nor where summer time starts in between.
 TEST(KeptReceipts, KeptWithinItsTimeAFileIsStampedWithItsOwnSending)
 {
-    const char* tz = getenv("TZ");
-    const std::string oldTz = tz ? tz : "";
-    setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
-    tzset();
+    const LocalTime zone("EST5EDT,M3.2.0,M11.1.0");
     const time_t from = 1801440000;  // 2027-01-31 12:00:00 UTC
     const time_t keep = CV_KeptReceipts::kKeepSeconds, ahead = CV_KeptReceipts::kLookAheadSeconds;
     int wrong = 0;
@@ -389,11 +405,6 @@ TEST(KeptReceipts, KeptWithinItsTimeAFileIsStampedWithItsOwnSending)
             }
         }
     }
-    if (tz)
-        setenv("TZ", oldTz.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 // A held-back request handed to the server again whose kept copy cannot be
