@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 
@@ -744,6 +745,13 @@ TEST_F(UpdateItems, WritesRefusedTwice)
         const std::string processed = replace ? original : OutFolder() + "/twice";
         ClearLog();
         fServer->Step();
+        // The host takes one record write of the step and refuses the rest.
+        auto oneWriteTaken = [&](const std::function<void()>& step) {
+            ClearLog();
+            host().SetSlugFailure(5, 0, 1);
+            step();
+            host().SetSlugFailure(0);
+        };
         auto other = [&] {
             std::string path;
             Undo(box).GetImageFSpec().GetFullPath(path, 2);
@@ -753,9 +761,7 @@ TEST_F(UpdateItems, WritesRefusedTwice)
         // The update: the undo record taken, the job record refused. The box
         // gets its original back; undo leaves it; the next update applies the
         // receipt.
-        host().SetSlugFailure(5, 0, 1);
-        Update(List({box}));
-        host().SetSlugFailure(0);
+        oneWriteTaken([&] { Update(List({box})); });
         EXPECT_EQ(Log(),
                   (std::vector<std::string>{"[-5, CV_ActionUpdateItems, 472]", "[-5, CV_ActionUpdateItems, 470]"}));
         EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
@@ -772,10 +778,7 @@ TEST_F(UpdateItems, WritesRefusedTwice)
         // the picture swapped in, so that the undo record still names the
         // other; the next swaps give each picture its own placement, and the
         // job record comes to say which picture the box holds.
-        ClearLog();
-        host().SetSlugFailure(5, 0, 1);
-        UndoRedo(List({box}));
-        host().SetSlugFailure(0);
+        oneWriteTaken([&] { UndoRedo(List({box})); });
         EXPECT_EQ(Log(),
                   (std::vector<std::string>{"[-5, CV_ActionUndoRedoItems, 312]", "[-5, CV_ActionUndoRedoItems, 310]"}));
         EXPECT_EQ(host().Picture(box)->posixPath, original);
@@ -787,10 +790,7 @@ TEST_F(UpdateItems, WritesRefusedTwice)
                      {processed, kJobDone, kJobReady, 1.0}});
         // The same after a redo whose job record was refused.
         UndoRedo(List({box}));
-        ClearLog();
-        host().SetSlugFailure(5, 0, 1);
-        UndoRedo(List({box}));
-        host().SetSlugFailure(0);
+        oneWriteTaken([&] { UndoRedo(List({box})); });
         EXPECT_EQ(Log().size(), 2u);
         EXPECT_EQ(host().Picture(box)->posixPath, processed);
         EXPECT_EQ(host().Box(box).pictScaleH, Fix(1));
@@ -801,12 +801,9 @@ TEST_F(UpdateItems, WritesRefusedTwice)
         // add did not take, and undoes nothing; taken the second time, the
         // picture is ordered again, and undo leaves it in processing until
         // its receipt brings the new output.
-        ClearLog();
-        host().SetSlugFailure(5, 0, 1);
         CV_ActionAddItemsParams add;
         add.SetForceAdd(true);
-        Run<CV_ActionAddItems>(add, List({box}));
-        host().SetSlugFailure(0);
+        oneWriteTaken([&] { Run<CV_ActionAddItems>(add, List({box})); });
         EXPECT_EQ(Log(), (std::vector<std::string>{"[-5, CV_ActionAddItems, 131]", "[-5, CV_ActionAddItems, 130]"}));
         EXPECT_EQ(Undo(box).GetStatus(), kJobNone);
         if (Record(box).GetStatus() != kJobReady)
@@ -827,12 +824,9 @@ TEST_F(UpdateItems, WritesRefusedTwice)
 
         // Removing: the undo record emptied, the job record refused. Undo
         // brings nothing back.
-        ClearLog();
-        host().SetSlugFailure(5, 0, 1);
         CV_ActionAddItemsParams remove;
         remove.SetRemove(true);
-        Run<CV_ActionAddItems>(remove, List({box}));
-        host().SetSlugFailure(0);
+        oneWriteTaken([&] { Run<CV_ActionAddItems>(remove, List({box})); });
         EXPECT_EQ(Log().size(), 2u);
         const int16_t left = Record(box).GetStatus();
         UndoRedo(List({box}));
