@@ -2,6 +2,7 @@
 // Small pieces the actions share.
 
 #include "jobs/DataAccessor.h"
+#include "jobs/UImageTransformation.h"
 
 #include <cstdint>
 #include <string>
@@ -42,3 +43,7 @@ int StoreBoth(DataAccessor<A>& first, const A& record, const A& firstBefore, Dat
 // A POSIX path in the system encoding as UTF-8; the text unchanged when it
 // cannot be converted.
 std::string SystemPathToUTF8(const char* path);
+
+// Whether a picture stands as a placement put it: scales, angle, skew,
+// offsets and flips alike, to what the host's fixed-point numbers keep.
+bool SamePlacement(const UImageTransformation& a, const UImageTransformation& b);

@@ -6,6 +6,7 @@
 #include "foundation/UPath.h"
 #include "jobs/CV_DataAccessor.h"
 #include "jobs/CV_ImageItem.h"
+#include "jobs/CV_UndoDataAccessor.h"
 #include "jobs/LogMessages.h"
 #include "jobs/ProcessCodes.h"
 #include "pictures/Proxy_FileIOProcess.h"
@@ -30,6 +31,7 @@ constexpr int kNoPlacement = 221;
 constexpr int kOrderRefused = 240;
 constexpr int kNotStored = 260;
 constexpr int kNotPutBack = 261;
+constexpr int kHalfSwapped = 262;
 
 constexpr size_t kPrefixMax = 5;
 constexpr size_t kProfileMax = 31;
@@ -174,6 +176,15 @@ void CV_ActionSendOrders::Run(CV_RunMarker& marker)
         CV_ProcData record;
         if (data.ReadData(record) != 0 || !record.GetStatusEditable())
             continue;
+        // A ready job beside a ready undo record is what a redo whose job
+        // record was refused left: the box holds the processed picture as
+        // the update placed it, not the user's. The next swap sets the
+        // records right; until then there is nothing to order.
+        CV_UndoData undo;
+        if (CV_UndoDataAccessor(*item).ReadData(undo) == 0 && undo.GetStatus() == record.GetStatus()) {
+            LogOrder(-1, kHalfSwapped);
+            continue;
+        }
 
         CorvenPrefsData prefs = base;
         std::string setName = Cut(TextOf(record.GetPreferencesName()), kSetNameMax);

@@ -86,39 +86,56 @@ void CV_ActionUndoRedoItems::Do()
         std::string nowPath;
         if (now.GetFullPath(nowPath, kPathStylePosix) != 0)
             continue;
-        // In processing with a ready undo record, either a "stop" receipt
-        // re-imported the box, or an update whose job record was refused put
-        // the original back: that box has nothing to swap, as swapping would
-        // end a job whose receipt is still to come. It holds the picture its
-        // undo record names; where the output replaces its source, the stop
-        // re-imported the same path, and only its kept receipt tells.
-        if (job.GetStatus() == kJobProcessing && nowPath == other && !StopApplied(job))
-            continue;
         UImageTransformation nowT{};
         RectDouble nowCrop{};
         RectBool nowAnchors{};
         CV_PageItem::UBoxTransformation nowBox{};
         bool placed = image.GetImagePlacement(&nowT, nowCrop, nowAnchors, &nowBox) == 0;
+        // In processing with a ready undo record, either a "stop" receipt
+        // re-imported the box, or an update whose job record was refused put
+        // the original back: that box has nothing to swap, as swapping would
+        // end a job whose receipt is still to come. The put-back left the
+        // picture its undo record names at the old placement, the re-import
+        // gives the new one: that tells them apart also where the output
+        // replaces its source and the box names the same path. Where the
+        // placements cannot tell, the kept receipt does.
+        if (job.GetStatus() == kJobProcessing && nowPath == other) {
+            const bool atOld = placed && SamePlacement(nowT, undo.GetOldTransformation());
+            const bool atNew = placed && SamePlacement(nowT, undo.GetNewTransformation());
+            if (atOld != atNew ? atOld : !StopApplied(job))
+                continue;
+        }
 
         // Redo, the processed picture with the placement the update gave,
         // when the box holds the unprocessed one: the job is ready again, or
-        // the undo record keeps a processed state (the picture was ordered
-        // again, and that order ended in error). Otherwise undo puts back
-        // the old placement. Two equal statuses are what a swap whose job
-        // record was refused left: the undo record, written first, still
-        // says which picture it names, and the other gets its own status.
-        const bool halfSwapped = job.GetStatus() == undo.GetStatus();
-        const bool redo = halfSwapped ? NamesProcessed(undo.GetStatus())
-                                      : job.GetStatus() == kJobReady || Processed(undo.GetStatus());
+        // the undo record names a processed or stopped picture (the picture
+        // was ordered again, and that order ended in error). Otherwise undo
+        // puts back the old placement. Two equal statuses are what a swap
+        // whose job record was refused left: the undo record, written first,
+        // still says which picture it names, and the other gets its own
+        // status.
+        const int16_t jobStatus = job.GetStatus(), undoStatus = undo.GetStatus();
+        const bool halfSwapped = jobStatus == undoStatus;
+        const bool redo =
+            halfSwapped ? NamesProcessed(undoStatus) : jobStatus == kJobReady || NamesProcessed(undoStatus);
         UImageTransformation t = redo ? undo.GetNewTransformation() : undo.GetOldTransformation();
         if (image.ImportImage(other, &t, clip) != 0)
             continue;
 
         const CV_UndoData before = undo;
         undo.SetImageFSpec(now);
-        int16_t status = halfSwapped ? int16_t(redo ? kJobReady : kJobDone) : job.GetStatus();
-        job.SetStatus(undo.GetStatus());
-        undo.SetStatus(status);
+        int16_t jobAfter = undoStatus, undoAfter = jobStatus;
+        if (halfSwapped) {
+            undoAfter = redo ? kJobReady : kJobDone;
+        } else if (jobStatus == kJobError && (undoStatus == kJobProcessing || undoStatus == kJobReady)) {
+            // A stopped picture's output and its original after a later
+            // order failed: the job keeps the failure, as it waits for
+            // nothing, and the undo record says which picture it names.
+            jobAfter = kJobError;
+            undoAfter = undoStatus == kJobProcessing ? kJobReady : kJobProcessing;
+        }
+        job.SetStatus(jobAfter);
+        undo.SetStatus(undoAfter);
         int putBack = 0;
         int stored = StoreBoth(undoData, undo, before, jobData, job, putBack);
         if (stored != 0 && putBack != 0) {

@@ -119,19 +119,32 @@ void LogNotStored(int code, const char* picture, int restored, int undoPutBack =
     LogRecordNotStored(code, kWho, kNotStored);
 }
 
-// Whether the undo record is the one a re-import of this order wrote: ready,
-// naming the picture the box held before. A finished picture's undo record
-// names another picture than the box's: where the output replaces the
-// source, the box is not re-imported yet (a refused job record put the
-// picture back there).
-bool ReimportedHere(const CV_PageItemRef& item, const std::string& current, bool stop)
+// What the undo record says of the box: ready, as a re-import wrote it, and
+// whether that re-import is what the box holds. An update whose job record
+// was refused put the picture the undo record names back at its old
+// placement; the re-import gave another picture, or the same path (where
+// the output replaces its source) at the new placement.
+struct UndoState {
+    bool ready = false;
+    bool reimported = false;
+};
+
+UndoState UndoStateOf(CV_ImageItem& image, const CV_PageItemRef& item, const std::string& current)
 {
     CV_UndoDataAccessor undoData(item);
     CV_UndoData undo;
+    UndoState state;
     if (undoData.ReadData(undo) != 0 || undo.GetStatus() != kJobReady)
-        return false;
+        return state;
+    state.ready = true;
     std::string other;
-    return stop || (undo.GetImageFSpec().GetFullPath(other, kPathStylePosix) == 0 && other != current);
+    UImageTransformation now{};
+    RectDouble crop{};
+    RectBool anchors{};
+    CV_PageItem::UBoxTransformation box{};
+    state.reimported = undo.GetImageFSpec().GetFullPath(other, kPathStylePosix) != 0 || other != current ||
+        (image.GetImagePlacement(&now, crop, anchors, &box) == 0 && !SamePlacement(now, undo.GetOldTransformation()));
+    return state;
 }
 
 // What a send that died left in the server's tmp folder is held back at
@@ -258,13 +271,17 @@ void CV_ActionUpdateItems::Do()
             const bool outputInBox = found == 0 && current[0] && currentPicture == picture;
             const bool stop = receipt.status == PXS_CorvendaProtocol::kReceiptStop;
             // The output is in the box already: its re-import wrote the undo
-            // record (ready, naming the picture it replaced) while the job
-            // stays in processing, or a kept receipt finds the output in a
-            // box that held another picture when it was first applied. Where
-            // the output replaces its source the box holds the same path
-            // before: only the undo record tells. Then a "stop" changes
-            // nothing, and of a finished picture only the record is behind.
-            const bool inBox = outputInBox && (ReimportedHere(*item, currentPicture, stop) || boxChanged);
+            // record while the job stays in processing, or a kept receipt
+            // finds the output in a box that held another picture when it
+            // was first applied. Then of a finished picture only the record
+            // is behind. A "stop" changes nothing once its re-import is what
+            // the box holds, nor once it was applied in this document, as a
+            // kept receipt beside a ready undo record shows: a picture the
+            // user put back by hand since stays.
+            const UndoState undo = UndoStateOf(image, *item, currentPicture);
+            bool inBox = outputInBox && (undo.reimported || boxChanged);
+            if (stop)
+                inBox = inBox || undo.reimported || (undo.ready && kept);
             if (inBox && stop) {
                 applied = true;
             } else if (inBox) {

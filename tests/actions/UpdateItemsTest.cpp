@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -71,6 +72,69 @@ protected:
         return box;
     }
     static std::string Tracking(XTItemID box) { return TextOf(Record(box).GetTrackingNumber()); }
+    // Where the kept receipts stand when the box is next undone or updated:
+    // kept, gone since (another user's Library, past their time), or never
+    // kept (the Library refused them at the update).
+    enum class Kept { kPresent, kGone, kRefused };
+    static const char* Name(Kept k) { return k == Kept::kPresent ? "kept" : k == Kept::kGone ? "gone" : "refused"; }
+    static void DropKeptReceipts()
+    {
+        for (const auto& e : fs::directory_iterator(CV_KeptReceipts::Folder()))
+            fs::remove_all(e.path());
+    }
+    // An update whose receipt is kept as k says.
+    void UpdateKept(const CV_PageItemRefList& items, Kept k, bool notify = false)
+    {
+        SyncSpy::FailFiles(k == Kept::kRefused);
+        Update(items, notify);
+        SyncSpy::Reset();
+        if (k == Kept::kGone)
+            DropKeptReceipts();
+    }
+    // Placed at half scale, turned and flipped.
+    static void TurnAndFlip(XTItemID box)
+    {
+        XTBoxRecord& b = host().Box(box);
+        b.pictScaleH = b.pictScaleV = Fix(0.5);
+        b.pictAngle = Fix(30);
+        b.flipH = 1;
+    }
+    static void ExpectPlacement(XTItemID box, bool user, const std::string& what)
+    {
+        const XTBoxRecord& b = host().Box(box);
+        EXPECT_EQ(b.pictScaleH, user ? Fix(0.5) : Fix(1)) << what;
+        EXPECT_EQ(b.pictAngle, user ? Fix(30) : 0) << what;
+        EXPECT_EQ(b.flipH, user ? 1 : 0) << what;
+    }
+    // A picture placed by TurnAndFlip, sent, and answered "stop": ready for
+    // its update.
+    XTItemID SentAndStopped(const std::string& name, const std::string& message = "")
+    {
+        host().SetMeasurer(nullptr);
+        peer::Outcome o;
+        o.word = "stop";
+        o.message = message;
+        fServer->ScriptNext(o);
+        XTItemID box = Sent(name, 10, 10);
+        TurnAndFlip(box);
+        fServer->Step();
+        FixedImportSize();
+        return box;
+    }
+    // The host takes one record write of the step and refuses the rest.
+    static void OneWriteTaken(const std::function<void()>& step)
+    {
+        ClearLog();
+        host().SetSlugFailure(5, 0, 1);
+        step();
+        host().SetSlugFailure(0);
+    }
+    size_t Orders()
+    {
+        fServer->Step();
+        return size_t(std::count_if(fServer->Requests().begin(), fServer->Requests().end(),
+                                    [](const peer::Request& r) { return r.kind == "PROCESS"; }));
+    }
     struct Swap {
         std::string picture;  // in the box afterwards
         int16_t job, undo;
@@ -609,35 +673,231 @@ TEST_F(UpdateItems, SwapsTheHostRefusesToStore)
 
 // A picture kept in processing by a "stop" receipt swaps like a processed
 // one, each picture with its own placement, also where the output replaces
-// its source; reading the receipt again changes nothing.
+// its source, whether or not its receipt is kept; reading the receipt again
+// changes nothing.
 TEST_F(UpdateItems, UndoAndRedoOfAStoppedPicture)
 {
+    int n = 0;
     for (bool replace : {false, true}) {
+        for (Kept kept : {Kept::kPresent, Kept::kGone, Kept::kRefused}) {
+            const std::string what = std::string(replace ? "replaced " : "") + Name(kept);
+            prefs().SetReplaceSrcImg(replace);
+            const std::string name = Numbered("s", n++);
+            XTItemID box = SentAndStopped(name);
+            // Unturned: both pictures stand 10 points into the box.
+            host().Box(box).pictAngle = 0;
+            host().Box(box).flipH = 0;
+            UpdateKept(List({box}), kept);
+            ASSERT_EQ(Record(box).GetStatus(), kJobProcessing) << what;
+            ASSERT_EQ(Undo(box).GetStatus(), kJobReady) << what;
+            const std::string original = PicturePath(name);
+            const std::string processed = replace ? original : OutFolder() + "/" + name.substr(0, name.size() - 4);
+            ASSERT_EQ(host().Picture(box)->posixPath, processed) << what;
+            ASSERT_EQ(host().Box(box).pictScaleH, Fix(1)) << what;
+            ExpectSwaps(box, original, processed,
+                        {{original, kJobReady, kJobProcessing, 0.5},
+                         {processed, kJobProcessing, kJobReady, 1.0},
+                         {original, kJobReady, kJobProcessing, 0.5},
+                         {processed, kJobProcessing, kJobReady, 1.0}});
+            int imports = host().Imports(box);
+            ClearLog();
+            Update(List({box}), true);
+            EXPECT_EQ(host().Imports(box), imports) << what;
+            EXPECT_EQ(Record(box).GetStatus(), kJobProcessing) << what;
+            EXPECT_EQ(Undo(box).GetStatus(), kJobReady) << what;
+            EXPECT_TRUE(Log().empty() || (kept == Kept::kGone && Log().size() == 1)) << what;
+        }
+    }
+}
+
+// A stopped picture undone, ordered again, and that order ended in error:
+// the swaps go on between the stop's output at the update's placement and
+// the original at the user's, the job keeps its error, and no swap leaves
+// the box in processing with nothing to wait for.
+TEST_F(UpdateItems, AStoppedPictureOrderedAgainThatEndedInError)
+{
+    int n = 0;
+    for (bool replace : {false, true}) {
+        for (Kept kept : {Kept::kPresent, Kept::kGone}) {
+            const std::string what = std::string(replace ? "replaced " : "") + Name(kept);
+            prefs().SetReplaceSrcImg(replace);
+            const std::string name = Numbered("e", n++);
+            XTItemID box = SentAndStopped(name);
+            UpdateKept(List({box}), kept);
+            const std::string original = PicturePath(name);
+            const std::string processed = host().Picture(box)->posixPath;
+            UndoRedo(List({box}));
+            ASSERT_EQ(Record(box).GetStatus(), kJobReady) << what;
+            ASSERT_EQ(Undo(box).GetStatus(), kJobProcessing) << what;
+            ExpectPlacement(box, true, what);
+
+            peer::Outcome error;
+            error.word = "error";
+            error.message = "output exists";
+            fServer->ScriptNext(error);
+            const size_t orders = Orders();
+            CV_ActionSendOrdersParams send;
+            Run<CV_ActionSendOrders>(send, List({box}));
+            ASSERT_EQ(Orders(), orders + 1) << what;
+            fServer->Step();
+            UpdateKept(List({box}), kept);
+            ASSERT_EQ(Record(box).GetStatus(), kJobError) << what;
+            ASSERT_EQ(Undo(box).GetStatus(), kJobProcessing) << what;
+
+            struct Step {
+                const std::string& picture;
+                bool user;
+                int16_t job, undo;
+            };
+            const Step steps[] = {
+                {processed, false, kJobError, kJobReady},
+                {original, true, kJobError, kJobProcessing},
+                {processed, false, kJobError, kJobReady},
+                {original, true, kJobError, kJobProcessing},
+            };
+            for (const Step& st : steps) {
+                UndoRedo(List({box}));
+                const int imports = host().Imports(box);
+                Update(List({box}));
+                const std::string at = what + " " + st.picture + (st.user ? " user" : " update");
+                EXPECT_EQ(host().Imports(box), imports) << at;
+                EXPECT_EQ(host().Picture(box)->posixPath, st.picture) << at;
+                ExpectPlacement(box, st.user, at);
+                EXPECT_EQ(Record(box).GetStatus(), st.job) << at;
+                EXPECT_EQ(Undo(box).GetStatus(), st.undo) << at;
+            }
+            EXPECT_EQ(Orders(), orders + 1) << what;
+            host().SetMeasurer(nullptr);
+        }
+    }
+}
+
+// An update of a "stop" whose job record and put-back the host refused
+// leaves the original at the user's placement: undo leaves it, the next
+// update re-imports the stop's output once, at 100 %, and after that
+// nothing more, whether or not the receipt is kept.
+TEST_F(UpdateItems, AStoppedPictureWhoseUpdateWasHalfWritten)
+{
+    int n = 0;
+    for (bool replace : {false, true}) {
+        for (Kept kept : {Kept::kPresent, Kept::kGone, Kept::kRefused}) {
+            const std::string what = std::string(replace ? "replaced " : "") + Name(kept);
+            prefs().SetReplaceSrcImg(replace);
+            const std::string name = Numbered("h", n++);
+            XTItemID box = SentAndStopped(name, "stopped");
+            const std::string original = PicturePath(name);
+            OneWriteTaken([&] { Update(List({box})); });
+            ASSERT_EQ(Log(),
+                      (std::vector<std::string>{"[-5, CV_ActionUpdateItems, 472]", "[-5, CV_ActionUpdateItems, 470]",
+                                                "stopped"}))
+                << what;
+            ASSERT_EQ(host().Picture(box)->posixPath, original) << what;
+            ExpectPlacement(box, true, what + " put back");
+            int imports = host().Imports(box);
+            UndoRedo(List({box}));
+            EXPECT_EQ(host().Imports(box), imports) << what;
+            EXPECT_EQ(Record(box).GetStatus(), kJobProcessing) << what;
+
+            ClearLog();
+            UpdateKept(List({box}), kept);
+            EXPECT_EQ(host().Imports(box), imports + 1) << what;
+            EXPECT_EQ(host().Picture(box)->posixPath, replace ? original : OutFolder() + "/" + name.substr(0, 2))
+                << what;
+            ExpectPlacement(box, false, what + " updated");
+            EXPECT_EQ(Log(), std::vector<std::string>{"stopped"}) << what;
+            EXPECT_DOUBLE_EQ(Undo(box).GetOldTransformation().scaleX, 0.5) << what;
+
+            ClearLog();
+            Update(List({box}));
+            EXPECT_EQ(host().Imports(box), imports + 1) << what;
+            EXPECT_TRUE(Log().empty()) << what;
+            UndoRedo(List({box}));
+            EXPECT_EQ(host().Picture(box)->posixPath, original) << what;
+            ExpectPlacement(box, true, what + " undone");
+            EXPECT_EQ(Record(box).GetStatus(), kJobReady) << what;
+            UndoRedo(List({box}));
+            ExpectPlacement(box, false, what + " redone");
+            EXPECT_EQ(Record(box).GetStatus(), kJobProcessing) << what;
+            host().SetMeasurer(nullptr);
+        }
+    }
+}
+
+// A stopped picture whose box the user gave back its original by hand is
+// left so by every later update, the receipt's message is not logged again,
+// and undo still brings the user's placement back.
+TEST_F(UpdateItems, AStoppedPicturePutBackByHandStays)
+{
+    int n = 0;
+    for (bool replace : {false, true}) {
+        for (Kept kept : {Kept::kPresent, Kept::kRefused}) {
+            const std::string what = std::string(replace ? "replaced " : "") + Name(kept);
+            prefs().SetReplaceSrcImg(replace);
+            const std::string name = Numbered("u", n++);
+            XTItemID box = SentAndStopped(name);
+            UpdateKept(List({box}), kept);
+            ASSERT_EQ(host().Imports(box), 1) << what;
+            // The host's own import: the picture at 100 %, in the box's corner.
+            const std::string original = PicturePath(name);
+            host().PlacePicture(box, original, XTFixedRect{0, 0, Fix(50), Fix(100)});
+            host().Box(box).pictOffsetH = host().Box(box).pictOffsetV = 0;
+            for (int i = 0; i < 2; ++i) {
+                ClearLog();
+                Update(List({box}), true);
+                EXPECT_EQ(host().Imports(box), 1) << what;
+                EXPECT_EQ(host().Picture(box)->posixPath, original) << what;
+                EXPECT_EQ(host().Box(box).pictOffsetH, 0) << what;
+                EXPECT_TRUE(Log().empty()) << what;
+            }
+            UndoRedo(List({box}));
+            EXPECT_EQ(host().Picture(box)->posixPath, original) << what;
+            ExpectPlacement(box, true, what);
+            EXPECT_EQ(Record(box).GetStatus(), kJobReady) << what;
+            host().SetMeasurer(nullptr);
+        }
+    }
+}
+
+// A redo whose job record the host refused leaves the processed picture in
+// a box whose job reads ready: it is not ordered as it stands, which would
+// order the original at the update's placement, but once a swap has set its
+// records right, with the user's placement.
+TEST_F(UpdateItems, NoOrderAfterAHalfWrittenRedoUntilASwap)
+{
+    int n = 0;
+    for (bool replace : {false, true}) {
+        const std::string what = replace ? "replaced" : "own name";
         prefs().SetReplaceSrcImg(replace);
         host().SetMeasurer(nullptr);
-        peer::Outcome o;
-        o.word = "stop";
-        fServer->ScriptNext(o);
-        const std::string name = replace ? "r.tif" : "a.tif";
-        XTItemID box = UpdatedAtHalfScale(name);
-        ASSERT_EQ(Record(box).GetStatus(), kJobProcessing);
-        ASSERT_EQ(Undo(box).GetStatus(), kJobReady);
-        const std::string original = PicturePath(name);
-        const std::string processed = replace ? original : OutFolder() + "/a";
-        ASSERT_EQ(host().Picture(box)->posixPath, processed);
-        ASSERT_EQ(host().Box(box).pictScaleH, Fix(1));
-        ExpectSwaps(box, original, processed,
-                    {{original, kJobReady, kJobProcessing, 0.5},
-                     {processed, kJobProcessing, kJobReady, 1.0},
-                     {original, kJobReady, kJobProcessing, 0.5},
-                     {processed, kJobProcessing, kJobReady, 1.0}});
-        int imports = host().Imports(box);
+        XTItemID box = Sent(Numbered("o", n++), 10, 10);
+        TurnAndFlip(box);
+        fServer->Step();
+        FixedImportSize();
+        Update(List({box}));
+        UndoRedo(List({box}));
+        OneWriteTaken([&] { UndoRedo(List({box})); });
+        ASSERT_EQ(Record(box).GetStatus(), kJobReady) << what;
+        ASSERT_EQ(Undo(box).GetStatus(), kJobReady) << what;
+        ExpectPlacement(box, false, what);
+
+        const size_t orders = Orders();
         ClearLog();
-        Update(List({box}), true);
-        EXPECT_EQ(host().Imports(box), imports) << replace;
-        EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
-        EXPECT_EQ(Undo(box).GetStatus(), kJobReady);
-        EXPECT_TRUE(Log().empty());
+        CV_ActionSendOrdersParams send;
+        Run<CV_ActionSendOrders>(send, List({box}));
+        EXPECT_EQ(Orders(), orders) << what;
+        EXPECT_EQ(Record(box).GetStatus(), kJobReady) << what;
+        EXPECT_EQ(Log(), std::vector<std::string>{"[-1, CV_ActionSendOrders, 262]"}) << what;
+
+        UndoRedo(List({box}));
+        ExpectPlacement(box, true, what);
+        Run<CV_ActionSendOrders>(send, List({box}));
+        ASSERT_EQ(Orders(), orders + 1) << what;
+        const peer::Request& r = fServer->Requests().back();
+        EXPECT_EQ(r.fields.at("SCALEX"), "0.500000") << what;
+        EXPECT_EQ(r.fields.at("ANGLE"), "30.000000") << what;
+        EXPECT_EQ(r.fields.at("FLIPGD"), "1") << what;
+        EXPECT_EQ(Record(box).GetStatus(), kJobProcessing) << what;
+        host().SetMeasurer(nullptr);
     }
 }
 
@@ -745,13 +1005,7 @@ TEST_F(UpdateItems, WritesRefusedTwice)
         const std::string processed = replace ? original : OutFolder() + "/twice";
         ClearLog();
         fServer->Step();
-        // The host takes one record write of the step and refuses the rest.
-        auto oneWriteTaken = [&](const std::function<void()>& step) {
-            ClearLog();
-            host().SetSlugFailure(5, 0, 1);
-            step();
-            host().SetSlugFailure(0);
-        };
+        auto oneWriteTaken = OneWriteTaken;
         auto other = [&] {
             std::string path;
             Undo(box).GetImageFSpec().GetFullPath(path, 2);
@@ -766,13 +1020,19 @@ TEST_F(UpdateItems, WritesRefusedTwice)
                   (std::vector<std::string>{"[-5, CV_ActionUpdateItems, 472]", "[-5, CV_ActionUpdateItems, 470]"}));
         EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
         EXPECT_EQ(host().Picture(box)->posixPath, original);
+        EXPECT_EQ(host().Box(box).pictScaleH, Fix(0.5));
+        const int putBack = host().Imports(box);
         UndoRedo(List({box}));
         EXPECT_EQ(Record(box).GetStatus(), kJobProcessing);
         EXPECT_EQ(host().Picture(box)->posixPath, original);
+        EXPECT_EQ(host().Imports(box), putBack);
         Update(List({box}));
         EXPECT_EQ(Record(box).GetStatus(), kJobDone);
         EXPECT_EQ(host().Picture(box)->posixPath, processed);
+        EXPECT_EQ(host().Imports(box), putBack + 1);
+        EXPECT_EQ(host().Box(box).pictScaleH, Fix(1));
         EXPECT_EQ(other(), original);
+        EXPECT_DOUBLE_EQ(Undo(box).GetOldTransformation().scaleX, 0.5);
 
         // Undo: the undo record taken, the job record refused. The box keeps
         // the picture swapped in, so that the undo record still names the
@@ -844,23 +1104,126 @@ TEST_F(UpdateItems, WritesRefusedTwice)
 // status, as where the output has a name of its own.
 TEST_F(UpdateItems, UndoAndRedoWhereTheOutputReplacesTheSource)
 {
+    int n = 0;
     for (bool replace : {false, true}) {
+        for (Kept kept : {Kept::kPresent, Kept::kGone, Kept::kRefused}) {
+            const std::string what = std::string(replace ? "replaced " : "") + Name(kept);
+            prefs().SetReplaceSrcImg(replace);
+            const std::string name = Numbered("n", n++);
+            XTItemID box = Sent(name, 10, 10);
+            host().Box(box).pictScaleH = host().Box(box).pictScaleV = Fix(0.5);
+            fServer->Step();
+            FixedImportSize();
+            UpdateKept(List({box}), kept);
+            ASSERT_EQ(Record(box).GetStatus(), kJobDone) << what;
+            const std::string original = PicturePath(name);
+            const std::string processed = replace ? original : OutFolder() + "/" + name.substr(0, name.size() - 4);
+            ASSERT_EQ(host().Picture(box)->posixPath, processed) << what;
+            ExpectSwaps(box, original, processed,
+                        {{original, kJobReady, kJobDone, 0.5},
+                         {processed, kJobDone, kJobReady, 1.0},
+                         {original, kJobReady, kJobDone, 0.5},
+                         {processed, kJobDone, kJobReady, 1.0}});
+            host().SetMeasurer(nullptr);
+        }
+    }
+}
+
+// An update whose job record, undo put-back and picture put-back all failed
+// leaves the processed picture at 100 % beside a ready undo record: the next
+// update stores the job record only, and undo still finds the user's
+// placement, also where the box names the same path before and after.
+TEST_F(UpdateItems, AnUpdateLeftInTheBoxIsNotImportedAgain)
+{
+    int n = 0;
+    for (bool replace : {false, true}) {
+        const std::string what = replace ? "replaced" : "own name";
         prefs().SetReplaceSrcImg(replace);
-        const std::string name = replace ? "r.tif" : "n.tif";
+        host().SetMeasurer(nullptr);
+        const std::string name = Numbered("l", n++);
+        XTItemID box = Sent(name, 10, 10);
+        TurnAndFlip(box);
+        fServer->Step();
+        // The picture put back cannot be measured: its import fails.
+        int measured = 0;
+        host().SetMeasurer([&measured](const std::string&) {
+            return ++measured == 1 ? std::optional<XTFixedRect>(XTFixedRect{0, 0, Fix(50), Fix(100)}) : std::nullopt;
+        });
+        OneWriteTaken([&] { Update(List({box})); });
+        ASSERT_EQ(Log().size(), 3u) << what;
+        ASSERT_EQ(Record(box).GetStatus(), kJobProcessing) << what;
+        ExpectPlacement(box, false, what);
+        FixedImportSize();
+        const int imports = host().Imports(box);
+        Update(List({box}));
+        EXPECT_EQ(Record(box).GetStatus(), kJobDone) << what;
+        EXPECT_EQ(host().Imports(box), imports) << what;
+        UndoRedo(List({box}));
+        EXPECT_EQ(host().Picture(box)->posixPath, PicturePath(name)) << what;
+        ExpectPlacement(box, true, what);
+        host().SetMeasurer(nullptr);
+    }
+}
+
+// A swap whose job record the host refused, of a picture done with warning
+// and of one whose new order ended in error, each way: the next swaps give
+// each picture its own placement.
+TEST_F(UpdateItems, HalfWrittenSwapsOfAWarningAndAnError)
+{
+    struct Row {
+        const char* word;  // the answer the box was updated from
+        bool redo;         // the half-written swap is a redo
+        std::initializer_list<Swap> after;
+    };
+    const std::string original = "<original>", processed = "<processed>";
+    const Row rows[] = {
+        {"warning",
+         false,
+         {{processed, kJobProcessedWarning, kJobReady, 1.0}, {original, kJobReady, kJobProcessedWarning, 0.5}}},
+        {"warning", true, {{original, kJobReady, kJobDone, 0.5}, {processed, kJobDone, kJobReady, 1.0}}},
+        {"error", true, {{original, kJobError, kJobDone, 0.5}, {processed, kJobDone, kJobError, 1.0}}},
+        {"error", false, {{processed, kJobDone, kJobReady, 1.0}, {original, kJobReady, kJobDone, 0.5}}},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        const std::string what = std::string(r.word) + (r.redo ? " redo" : " undo");
+        host().SetMeasurer(nullptr);
+        peer::Outcome o;
+        o.word = r.word == std::string("warning") ? "warning" : "finish";
+        fServer->ScriptNext(o);
+        const std::string name = Numbered("w", n++);
         XTItemID box = Sent(name, 10, 10);
         host().Box(box).pictScaleH = host().Box(box).pictScaleV = Fix(0.5);
         fServer->Step();
         FixedImportSize();
         Update(List({box}));
-        ASSERT_EQ(Record(box).GetStatus(), kJobDone) << replace;
-        const std::string original = PicturePath(name);
-        const std::string processed = replace ? original : OutFolder() + "/" + name.substr(0, 1);
-        ASSERT_EQ(host().Picture(box)->posixPath, processed) << replace;
-        ExpectSwaps(box, original, processed,
-                    {{original, kJobReady, kJobDone, 0.5},
-                     {processed, kJobDone, kJobReady, 1.0},
-                     {original, kJobReady, kJobDone, 0.5},
-                     {processed, kJobDone, kJobReady, 1.0}});
+        const std::string processedPath = host().Picture(box)->posixPath;
+        if (r.word == std::string("error")) {
+            // Undone, ordered again, and the order ended in error: the box
+            // holds the original, the undo record the processed picture.
+            UndoRedo(List({box}));
+            peer::Outcome error;
+            error.word = "error";
+            fServer->ScriptNext(error);
+            CV_ActionSendOrdersParams send;
+            Run<CV_ActionSendOrders>(send, List({box}));
+            fServer->Step();
+            Update(List({box}));
+            ASSERT_EQ(Record(box).GetStatus(), kJobError) << what;
+            // The redo swaps back to the processed picture first.
+            if (!r.redo)
+                UndoRedo(List({box}));
+        } else if (r.redo) {
+            UndoRedo(List({box}));
+        }
+        OneWriteTaken([&] { UndoRedo(List({box})); });
+        ASSERT_EQ(Log().size(), 2u) << what;
+        ASSERT_EQ(Record(box).GetStatus(), Undo(box).GetStatus()) << what;
+        std::vector<Swap> swaps;
+        for (const Swap& s : r.after)
+            swaps.push_back({s.picture == original ? PicturePath(name) : processedPath, s.job, s.undo, s.scale});
+        for (const Swap& s : swaps)
+            ExpectSwaps(box, PicturePath(name), processedPath, {s});
         host().SetMeasurer(nullptr);
     }
 }
