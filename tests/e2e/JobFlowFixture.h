@@ -13,8 +13,11 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <utility>
 
 class JobFlowTest : public PaletteShellTest {
 protected:
@@ -214,6 +217,71 @@ protected:
             EXPECT_EQ(Record(box).GetStatus(), kJobDone);
             ExpectPlacement(box, false, "redone");
         }
+        EXPECT_TRUE(fServer->Violations().empty());
+    }
+
+    // One box's state after a step of a road.
+    struct BoxState {
+        std::string picture;
+        bool user;  // at the user's placement, else at the update's
+        int16_t job, undo;
+    };
+    void ExpectBox(XTItemID box, const BoxState& s, const std::string& what)
+    {
+        EXPECT_EQ(PicturePath(box), s.picture) << what;
+        ExpectPlacement(box, s.user, what);
+        EXPECT_EQ(Record(box).GetStatus(), s.job) << what;
+        EXPECT_EQ(UndoOf(box).GetStatus(), s.undo) << what;
+    }
+    // The road of the document's one picture, placed by TurnAndFlip, that
+    // the server's operator stopped: updated, undone, ordered again, that
+    // order ended in error, updated, then undone twice. `answer` is how the
+    // server answers besides its word. After every step the periodic update
+    // runs, and the box is as `states` says, one per step; the server took
+    // each order once. The preferences must update automatically.
+    void RoadOfAStoppedPicture(XTItemID box, const peer::Outcome& answer, const std::vector<BoxState>& states)
+    {
+        peer::Outcome stop = answer, error = answer;
+        stop.word = "stop";
+        stop.message = "stopped by the operator";
+        error.word = "error";
+        error.message = "output exists";
+        fServer->ScriptNext(stop);
+        fServer->ScriptNext(error);
+        Start();
+        AddDocument();
+        uint32_t ticks = 1000;
+        auto swap = [&] {
+            host().SelectRows(PaletteID(), kJobList, {0});
+            ASSERT_EQ(host().ChooseMenuItem(kSwap), 1);
+        };
+        const std::pair<const char*, std::function<void()>> steps[] = {
+            {"stop", [&] { SendAnswerUpdate(); }},
+            {"undo", swap},
+            {"send", [&] { ASSERT_EQ(host().ChooseMenuItem(kSend), 1); }},
+            {"error",
+             [&] {
+                 fServer->Step();
+                 fServer->Step();
+                 ASSERT_EQ(host().ChooseMenuItem(kUpdate), 1);
+             }},
+            {"undo again", swap},
+            {"undo once more", swap},
+        };
+        ASSERT_EQ(states.size(), std::size(steps));
+        for (size_t i = 0; i < states.size(); ++i) {
+            steps[i].second();
+            const int imports = host().Imports(box);
+            HoldTickCount(ticks += 100000);
+            ASSERT_EQ(host().FirePaletteTimer(), 1);
+            EXPECT_EQ(host().Imports(box), imports) << steps[i].first;
+            ExpectBox(box, states[i], steps[i].first);
+        }
+        // Each order once: the second only where the undo made the job
+        // ready again.
+        const Strings inputs = OrderedInputs();
+        EXPECT_EQ(inputs.size(), states[1].job == kJobReady ? 2u : 1u);
+        EXPECT_EQ(std::count(inputs.begin(), inputs.end(), inputs.front()), std::ptrdiff_t(inputs.size()));
         EXPECT_TRUE(fServer->Violations().empty());
     }
 };

@@ -190,4 +190,29 @@ TEST_F(OPIFlow, TheRoadOfAProxyNamedLikeItsLowResolutionFile)
     EXPECT_EQ(LowResOf("pic.tif"), fImages + "/low/pic.tif.lr");
 }
 
+// The road of a proxy whose order the server's operator stopped: the
+// low-resolution file of the stop's output and the proxy swap, each at its
+// own placement, and the job keeps the error of its second order.
+TEST_F(OPIFlow, TheRoadOfAStoppedProxy)
+{
+    fPrefs.SetUpdateBoxesAutomatically(true);
+    fPrefs.SetUpdateTimeOut(1);
+    WritePrefs(fPrefs);
+    XTItemID box = EPSProxy("pic.eps", "pic.tif");
+    TurnAndFlip(box);
+    peer::Outcome o;
+    o.opiFolder = fImages + "/low";
+    o.opiExtension = ".lr";
+    o.opiOffset = 10;
+    const std::string low = fImages + "/low/pic.lr", proxy = fImages + "/pic.eps";
+    RoadOfAStoppedPicture(box, o,
+                          {{low, false, kJobProcessing, kJobReady},
+                           {proxy, true, kJobReady, kJobProcessing},
+                           {proxy, true, kJobProcessing, kJobProcessing},
+                           {proxy, true, kJobError, kJobProcessing},
+                           {low, false, kJobError, kJobReady},
+                           {proxy, true, kJobError, kJobProcessing}});
+    EXPECT_EQ(LowResOf("pic.tif"), low);
+}
+
 }  // namespace
