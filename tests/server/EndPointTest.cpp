@@ -9,6 +9,7 @@
 #include <utime.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -274,6 +275,17 @@ pid_t DeadPid()
     return child;
 }
 
+// Whether the temporary folder keeps file times finer than a second.
+bool KeepsSubSecondTimes()
+{
+    TempDir dir;
+    const std::string file = dir.Write("probe", "");
+    struct timespec times[2] = {{1, 500000000}, {1, 500000000}};
+    struct stat st {};
+    return utimensat(AT_FDCWD, file.c_str(), times, 0) == 0 && ::lstat(file.c_str(), &st) == 0 &&
+        st.st_mtim.tv_nsec == 500000000;
+}
+
 // Two machines on one server folder: this one, and one of the same host
 // name but another identity. This machine's clock runs two hours ahead of
 // the server volume's, whose clock the file times follow.
@@ -423,6 +435,14 @@ TEST(PXS_EndPointFile, AnotherUsersLocksAreLeftToThatUser)
     const long dead = DeadPid();
     const uid_t me = geteuid(), other = me == 65534 ? 65533 : 65534;
     const time_t hour = PXS_EndPointFile::kAbandonedAge + 1, young = 60;
+    auto userWord = [&](const std::string& word) {
+        return m.EarlierLock(dead, m.here, "01000000.1") + " " + word + "\n";
+    };
+    // This user's number plus 2^64 (18446744073 * 10^9 + 709551616).
+    const uint64_t low = 709551616 + uint64_t{me};
+    const std::string lowDigits = std::to_string(low % 1000000000);
+    const std::string past64 =
+        std::to_string(18446744073 + low / 1000000000) + std::string(9 - lowDigits.size(), '0') + lowDigits;
     struct Case {
         const char* name;
         std::string lock, request;
@@ -439,7 +459,14 @@ TEST(PXS_EndPointFile, AnotherUsersLocksAreLeftToThatUser)
         {"01000007.1", m.EarlierLock(dead, m.here, "01000000.1"), "RXQP 01000007.1", 0, false, false},
         {"01000008.1", m.EarlierLock(dead, m.here, "01000000.1"), "RXQP 01000008.1", 0, true, true},
         // A user that cannot be read is nobody's.
-        {"01000009.1", m.EarlierLock(dead, m.here, "01000000.1") + " someone\n", "RXQP 01000009.1", 0, false, true},
+        {"01000009.1", userWord("someone"), "RXQP 01000009.1", 0, false, true},
+        // Nor is a number that only wraps or casts to this user's: past 32
+        // bits, negative, past 64 bits, or with more after it.
+        {"01000010.1", userWord(std::to_string(uint64_t{me} + (uint64_t{1} << 32))), "RXQP 01000010.1", 0, false, true},
+        {"01000011.1", userWord("-" + std::to_string(uint64_t{0} - me)), "RXQP 01000011.1", 0, false, true},
+        {"01000012.1", userWord(past64), "RXQP 01000012.1", 0, false, true},
+        {"01000013.1", userWord(std::to_string(me) + "x"), "RXQP 01000013.1", 0, false, true},
+        {"01000014.1", userWord("+" + std::to_string(me)), "RXQP 01000014.1", 0, false, true},
     };
     const bool root = me == 0;
     for (const Case& c : cases) {
@@ -594,12 +621,18 @@ TEST(PXS_EndPointFile, TheSweepReadsOnlyWhatItJudged)
     const long dead = DeadPid();
     // Each change keeps all the rest of what the sweep compares.
     using Change = void (*)(const std::string& path);
-    const std::pair<const char*, Change> changes[] = {
+    struct Row {
+        const char* what;
+        Change change;
+        bool subSecond;  // needs file times finer than a second
+    };
+    const Row changes[] = {
         {"a link to the file judged",
          [](const std::string& path) {
              fs::rename(path, path + ".aside");
              fs::create_symlink(path + ".aside", path);
-         }},
+         },
+         false},
         {"another file of the same size and time",
          [](const std::string& path) {
              struct stat st {};
@@ -609,7 +642,8 @@ TEST(PXS_EndPointFile, TheSweepReadsOnlyWhatItJudged)
              struct timespec times[2] = {st.st_atim, st.st_mtim};
              utimensat(AT_FDCWD, (path + ".new").c_str(), times, 0);
              fs::rename(path + ".new", path);
-         }},
+         },
+         false},
         {"the file judged, longer, its time put back",
          [](const std::string& path) {
              struct stat st {};
@@ -617,17 +651,33 @@ TEST(PXS_EndPointFile, TheSweepReadsOnlyWhatItJudged)
              std::ofstream(path, std::ios::binary | std::ios::app) << " ";
              struct timespec times[2] = {st.st_atim, st.st_mtim};
              utimensat(AT_FDCWD, path.c_str(), times, 0);
-         }},
+         },
+         false},
         {"the file judged, written again later",
          [](const std::string& path) {
              struct stat st {};
              ::lstat(path.c_str(), &st);
              struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
              utimensat(AT_FDCWD, path.c_str(), times, 0);
-         }},
+         },
+         false},
+        {"the file judged, written again in place, the same size, in the same second",
+         [](const std::string& path) {
+             struct stat st {};
+             ::lstat(path.c_str(), &st);
+             const std::string bytes = ReadAll(path);
+             std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+             struct timespec times[2] = {st.st_atim,
+                                         {st.st_mtim.tv_sec, (st.st_mtim.tv_nsec + 500000000) % 1000000000}};
+             utimensat(AT_FDCWD, path.c_str(), times, 0);
+         },
+         true},
     };
+    const bool subSecond = KeepsSubSecondTimes();
     for (const char* changed : {"01000001.1", "01000001.1.lock"}) {
-        for (const auto& [what, change] : changes) {
+        for (const auto& [what, change, needsSubSecond] : changes) {
+            if (needsSubSecond && !subSecond)
+                continue;
             Tree t;
             PXS_EndPointFile ep;
             ASSERT_EQ(ep.Connect(t.A.c_str()), 0);
@@ -645,6 +695,8 @@ TEST(PXS_EndPointFile, TheSweepReadsOnlyWhatItJudged)
             EXPECT_TRUE(fs::exists(fs::symlink_status(lock))) << changed << ", " << what;
         }
     }
+    if (!subSecond)
+        GTEST_SKIP() << "the temporary folder keeps no file times finer than a second";
 }
 
 // The request goes for good before its lock does: the tmp folder is synced
