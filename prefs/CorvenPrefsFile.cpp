@@ -143,7 +143,7 @@ int WriteThroughTemporary(const std::string& path, Fill fill, uint32_t type, uin
     const int fd = mkstemp(temporary.data());
     if (fd < 0)
         return -7;
-    FILE* file = fchmod(fd, ModeFor(path)) == 0 ? fdopen(fd, "wb") : nullptr;
+    FILE* file = SetNewFileMode(fd, ModeFor(path)) == 0 ? fdopen(fd, "wb") : nullptr;
     if (!file) {
         close(fd);
         unlink(temporary.c_str());

@@ -322,7 +322,7 @@ OSErr WriteSidecar(const std::string& folder, const std::vector<SidecarEntry>& v
     // mkstemp makes it private; the store is read as any new file would be.
     const mode_t mask = umask(0);
     umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    bool ok = SetNewFileMode(fd, 0666 & ~mask) == 0;
     for (auto& e : v) {
         ok = ok &&
             fprintf(f, "%llu %llu %08x %08x ", static_cast<unsigned long long>(e.id.node),
@@ -511,6 +511,7 @@ FILE* OpenRegularFile(const char* posixPath)
 namespace {
 
 std::atomic<FilePlacingHook> gPlacingHook{nullptr};
+std::atomic<FileModeHook> gModeHook{nullptr};
 
 // 0 when the call may run, else the errno the hook fails it with.
 int HookRefuses(FilePlacingCall call, const char* to)
@@ -560,9 +561,18 @@ bool WriteAll(int fd, const char* bytes, size_t size)
     return true;
 }
 
-// Copies the regular file at `from` into a file made at `to` only, with the
-// same permissions (the umask that gave them applies again). 0 or an errno,
-// with nothing left at `to`.
+// Whether the name is still the file of the descriptor.
+bool StillAt(int fd, const char* path)
+{
+    struct stat held, now;
+    return fstat(fd, &held) == 0 && lstat(path, &now) == 0 && held.st_dev == now.st_dev && held.st_ino == now.st_ino;
+}
+
+// Copies the regular file at `from` to `to`, a name made only where no other
+// is. The name is held by an empty file while the bytes go into one beside
+// it with the same permissions, synced, which then takes the empty one's
+// place: `to` holds nothing or the whole copy. 0 or an errno, with nothing
+// left at `to` or beside it.
 int CopyToNewFile(const char* from, const char* to)
 {
     const int in = open(from, O_RDONLY | O_NOCTTY | O_CLOEXEC);
@@ -574,31 +584,40 @@ int CopyToNewFile(const char* from, const char* to)
         return EINVAL;
     }
     int e = HookRefuses(FilePlacingCall::kCreateExclusive, to);
-    const int out = e ? -1 : open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, st.st_mode & 07777);
-    if (out < 0) {
+    const int held = e ? -1 : open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, st.st_mode & 07777);
+    if (held < 0) {
         e = e ? e : errno;
         close(in);
         return e;
     }
+    std::string copy = Join(strchr(to, '/') ? ParentOf(to) : ".", ".copying-XXXXXX");
+    const int out = mkostemp(copy.data(), O_CLOEXEC);
+    e = out < 0 ? errno : SetNewFileMode(out, st.st_mode & 07777);
     char block[8192];
-    for (;;) {
+    while (!e) {
         const ssize_t got = read(in, block, sizeof block);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0 || (got > 0 && !WriteAll(out, block, size_t(got)))) {
+        if (got < 0 || (got > 0 && !WriteAll(out, block, size_t(got))))
             e = errno ? errno : EIO;
-            break;
-        }
         if (got == 0)
             break;
     }
     if (!e && fsync(out) != 0)
         e = errno;
-    if (close(out) != 0 && !e)
+    if (out >= 0 && close(out) != 0 && !e)
         e = errno;
     close(in);
-    if (e)
+    // Only the empty file made here is replaced, never one another put there.
+    if (!e && !StillAt(held, to))
+        e = EEXIST;
+    else if (!e && rename(copy.c_str(), to) != 0)
+        e = errno;
+    if (e && out >= 0)
+        unlink(copy.c_str());
+    if (e && StillAt(held, to))
         unlink(to);
+    close(held);
     return e;
 }
 
@@ -607,6 +626,20 @@ int CopyToNewFile(const char* from, const char* to)
 void SetFilePlacingHook(FilePlacingHook hook)
 {
     gPlacingHook.store(hook);
+}
+
+int SetNewFileMode(int fd, mode_t mode)
+{
+    const FileModeHook hook = gModeHook.load();
+    int e = hook ? hook(fd, mode) : 0;
+    if (!e && fchmod(fd, mode) != 0)
+        e = errno;
+    return e == ENOSYS || e == EPERM ? 0 : e;
+}
+
+void SetFileModeHook(FileModeHook hook)
+{
+    gModeHook.store(hook);
 }
 
 OSErr FileMoveNoReplace(const char* from, const char* to)

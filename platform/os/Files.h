@@ -19,6 +19,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "platform/os/OSTypes.h"
 
 enum : OSErr {
@@ -73,10 +75,11 @@ FILE* OpenRegularFile(const char* posixPath);
 
 // Moves the file at `from` to `to` in the same folder, never replacing what
 // stands at `to`: a hard link where the volume has them, else a rename that
-// refuses to replace, else a copy of the bytes (and permissions) into a file
-// made only where no other is, synced; a copy cut short is removed again.
-// noErr with `from` gone; dupFNErr when `to` is taken; another error with
-// `from` kept and nothing new at `to`.
+// refuses to replace, else a copy of the bytes (and permissions): `to` is
+// made only where no other is, and the copy, written and synced beside it,
+// then takes its place, so that no part of a copy ever shows at `to`; a copy
+// cut short is removed again. noErr with `from` gone; dupFNErr when `to` is
+// taken; another error with `from` kept and nothing new at `to`.
 OSErr FileMoveNoReplace(const char* from, const char* to);
 
 // The calls FileMoveNoReplace makes, for tests to answer in a volume's
@@ -86,6 +89,18 @@ OSErr FileMoveNoReplace(const char* from, const char* to);
 enum class FilePlacingCall { kLink, kRenameNoReplace, kCreateExclusive };
 using FilePlacingHook = int (*)(FilePlacingCall call, const char* to);
 void SetFilePlacingHook(FilePlacingHook hook);
+
+// Gives a file that the caller has just made, and so owns, the permissions
+// `mode` where its volume keeps them. A volume that keeps none has none to
+// keep: FAT through FUSE answers ENOSYS, the kernel's FAT driver EPERM for a
+// mode its masks do not give (on a file of ours EPERM cannot mean another
+// owner); 0 then as well, else the errno.
+int SetNewFileMode(int fd, mode_t mode);
+
+// fchmod as a volume answers it, for tests: the hook gives 0 to let the call
+// run or the errno it fails with. Null (the default) lets every call run.
+using FileModeHook = int (*)(int fd, mode_t mode);
+void SetFileModeHook(FileModeHook hook);
 
 // Catalog information of one item.
 struct CatalogInfo {

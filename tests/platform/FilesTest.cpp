@@ -10,9 +10,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "tests/platform/TempTree.h"
+#include "tests/prefs/RefusedWrites.h"
+#include "tests/server/SyncSpy.h"
 #include "tests/server/TempDir.h"
 
 namespace {
@@ -292,6 +295,82 @@ TEST_F(Files, FinderInfoStoreTooLargeToReadIsNotWrittenOver)
 
 INSTANTIATE_TEST_SUITE_P(Stores, FinderInfo,
                          ::testing::Values(Store::kAttribute, Store::kSidecar, Store::kSidecarByName), StoreName);
+
+std::set<std::string> Names(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// Whatever the volume has of the calls, the file ends whole at the new name
+// with its permissions and is gone from the old one; where its bytes were
+// copied, the copy is synced. A name taken is never replaced.
+TEST_F(Files, MoveNoReplaceOnEachVolume)
+{
+    enum Way { kLinked, kRenamed, kCopied };
+    const struct {
+        const char* what;
+        int link, rename;
+        Way way;
+    } volumes[] = {
+        {"links", 0, 0, kLinked},
+        {"links refused", EPERM, 0, kRenamed},
+        {"links not supported", EOPNOTSUPP, 0, kRenamed},
+        {"no link call", ENOSYS, 0, kRenamed},
+        {"links across devices only", EXDEV, 0, kRenamed},
+        {"no links, the rename's flag refused", EPERM, EINVAL, kCopied},
+        {"no links, the rename's flag not supported", EPERM, EOPNOTSUPP, kCopied},
+        {"no links, no rename with flags", EPERM, ENOSYS, kCopied},
+        {"no links, the rename across devices only", EPERM, EXDEV, kCopied},
+    };
+    const std::string bytes(20000, 'm'), theirs = "theirs";
+    const std::string folder = tree.Path("move"), to = tree.Path("move/to"), taken = tree.Path("move/taken");
+    for (const auto& v : volumes) {
+        SCOPED_TRACE(v.what);
+        std::filesystem::remove_all(folder);
+        const std::string from = tree.File("move/from", bytes);
+        ASSERT_EQ(chmod(from.c_str(), 0640), 0);
+        struct stat before, st;
+        ASSERT_EQ(stat(from.c_str(), &before), 0);
+        PlacingRefused volume(v.link, v.rename);
+        SyncSpy::Reset();
+        EXPECT_EQ(FileMoveNoReplace(from.c_str(), to.c_str()), noErr);
+        EXPECT_TRUE(ReadAll(to) == bytes);
+        ASSERT_EQ(stat(to.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_ino == before.st_ino, v.way != kCopied);
+        EXPECT_TRUE(v.way != kCopied || SyncSpy::Synced(to));
+        EXPECT_EQ(Names(folder), std::set<std::string>{"to"});
+
+        const std::string again = tree.File("move/again", bytes);
+        tree.File("move/taken", theirs);
+        EXPECT_EQ(FileMoveNoReplace(again.c_str(), taken.c_str()), dupFNErr);
+        EXPECT_EQ(ReadAll(taken), theirs);
+        EXPECT_TRUE(ReadAll(again) == bytes);
+        EXPECT_EQ(Names(folder), (std::set<std::string>{"again", "taken", "to"}));
+    }
+    SyncSpy::Reset();
+}
+
+// Where the bytes are copied, no part of the copy shows at the new name
+// before it is whole and synced, not even while its sync fails; the file
+// stays where it was and nothing of the copy is left.
+TEST_F(Files, MoveNoReplaceShowsNoCopyBeforeItIsSynced)
+{
+    const std::string bytes(20000, 'm');
+    const std::string from = tree.File("move/from", bytes), to = tree.Path("move/to");
+    PlacingRefused volume(EPERM, EINVAL);
+    SyncSpy::Reset();
+    std::string seen = "nothing read";
+    SyncSpy::FailNextFile([&] { seen = ReadAll(to); });
+    EXPECT_EQ(FileMoveNoReplace(from.c_str(), to.c_str()), ioErr);
+    SyncSpy::Reset();
+    EXPECT_TRUE(seen.empty()) << seen.size() << " bytes";
+    EXPECT_TRUE(ReadAll(from) == bytes);
+    EXPECT_EQ(Names(tree.Path("move")), std::set<std::string>{"from"});
+}
 
 TEST_F(Files, OnlyRegularFilesAreOpened)
 {

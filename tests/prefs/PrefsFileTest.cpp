@@ -25,6 +25,7 @@
 #include "platform/os/Machine.h"
 #include "prefs/CV_Xpress.h"
 #include "prefs/CorvenPrefsFile.h"
+#include "tests/server/SyncSpy.h"
 
 namespace {
 
@@ -333,6 +334,102 @@ TEST_F(PrefsFile, ACopyAsideNeverReplacesOnePlacedMeanwhile)
         ASSERT_EQ(state.ReadWritePrefs(true), 0);
         ExpectNoTemporaryLeft();
     }
+}
+
+// Where the bytes of a damaged file are copied aside, no copy stands under
+// its name before it is whole and synced: a second session that reads the
+// preferences just as the copy's sync fails finds none to take for kept,
+// keeps the damaged file itself, and only then saves over it.
+TEST_F(PrefsFile, ACopyAsideWhoseSyncFailsIsNeverTakenForKept)
+{
+    const std::vector<uint8_t> garbage(3000, 0xA5);
+    WriteBytes(FilePath(), garbage);
+    // The second session is a process of its own: it reports the copy it
+    // took for kept, then saves.
+    std::string secondKept = "none";
+    int secondSaved = -1;
+    auto secondSession = [&] {
+        int report[2];
+        if (pipe(report) != 0)
+            return;
+        const pid_t second = fork();
+        if (second == 0) {
+            close(report[0]);
+            CV_Xpress state;
+            state.ReadWritePrefs(false);
+            const std::string kept = state.PrefsFileSetAside() ? state.PrefsFileCopyName() : "";
+            const bool told = write(report[1], kept.data(), kept.size()) == ssize_t(kept.size());
+            _exit(told && state.ReadWritePrefs(true) == 0 ? 0 : 1);
+        }
+        close(report[1]);
+        char name[256];
+        const ssize_t got = second > 0 ? read(report[0], name, sizeof name) : -1;
+        close(report[0]);
+        int status = -1;
+        if (second > 0 && waitpid(second, &status, 0) == second && got >= 0) {
+            secondKept.assign(name, size_t(got));
+            secondSaved = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+    };
+    PlacingRefused volume(EPERM, EINVAL);
+    SyncSpy::Reset();
+    volume.AtCopy([&] { SyncSpy::FailNextFile(secondSession); });
+    CV_Xpress first;
+    EXPECT_EQ(first.ReadWritePrefs(false), -7);
+    SyncSpy::Reset();
+    EXPECT_FALSE(first.PrefsFileSetAside());
+    EXPECT_EQ(secondSaved, 0);
+    ASSERT_FALSE(secondKept.empty());
+    ASSERT_NE(secondKept, "none");
+    EXPECT_EQ(FileBytes(fPrefsFolder + "/" + secondKept), garbage) << secondKept;
+    EXPECT_NE(FileBytes(FilePath()), garbage);
+    ExpectNoTemporaryLeft();
+}
+
+// Where the preferences folder is on a volume that keeps no permissions, or
+// not those asked for, there are none to keep: a damaged file is copied
+// aside and the saves go on, the Finder information in the folder's store
+// (such a volume has no extended attributes). Any other failure of the call
+// still fails the save, and the damaged file stays.
+TEST_F(PrefsFile, SavesGoOnWhereTheVolumeKeepsNoPermissions)
+{
+    const struct {
+        const char* what;
+        int answer, link, rename;
+        bool saves;
+    } volumes[] = {
+        {"FAT through FUSE", ENOSYS, EPERM, EINVAL, true},
+        {"the kernel's FAT driver, a mode its masks do not give", EPERM, EPERM, 0, true},
+        {"a disk that fails", EIO, 0, 0, false},
+    };
+    const std::vector<uint8_t> garbage(3000, 0xA5);
+    const std::string aside = FilePath() + CV_Xpress::kDamagedSuffix;
+    FinderInfoUseSidecarOnly(true);
+    for (const auto& v : volumes) {
+        SCOPED_TRACE(v.what);
+        std::filesystem::remove(aside);
+        WriteBytes(FilePath(), garbage);
+        PlacingRefused placing(v.link, v.rename);
+        ModeRefused modes(v.answer);
+        CV_Xpress state;
+        EXPECT_EQ(state.ReadWritePrefs(false), -7);
+        EXPECT_EQ(state.PrefsFileSetAside(), v.saves);
+        EXPECT_EQ(state.ReadWritePrefs(true), v.saves ? 0 : -7);
+        EXPECT_GT(modes.Calls(), 0);
+        EXPECT_EQ(std::filesystem::exists(aside), v.saves);
+        if (v.saves) {
+            EXPECT_EQ(FileBytes(aside), garbage);
+            EXPECT_EQ(FileBytes(FilePath()), WrittenBytes(state.GetPrefs()));
+            OSType type, creator;
+            FinderInfo(FilePath(), type, creator);
+            EXPECT_EQ(type, kPrefsFileType);
+            EXPECT_EQ(creator, kCorvenCreator);
+        } else {
+            EXPECT_EQ(FileBytes(FilePath()), garbage);
+        }
+        ExpectNoTemporaryLeft();
+    }
+    FinderInfoUseSidecarOnly(false);
 }
 
 TEST_F(PrefsFile, WhatIsWrittenReadsBackWithItsFinderInfo)

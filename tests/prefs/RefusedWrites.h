@@ -1,9 +1,11 @@
 #pragma once
 // Folders that refuse writes, for as long as the object lives: one full past
 // a number of bytes per file, or one locked against new files, also for root;
-// a volume without hard links; a process that can open no more files.
+// a volume without hard links, or one that keeps no permissions; a process
+// that can open no more files.
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -128,8 +130,8 @@ private:
 // A volume without some of the calls that place a file under a new name
 // without replacing one: link() fails with `linkErrno`, the rename that does
 // not replace with `renameErrno` (0: the call works). Another writer can
-// take a name just before a placing there, and the disk can fill up at the
-// first file made by copying.
+// take a name just before a placing there, the disk can fill up at the
+// first file made by copying, and a step can run there.
 class PlacingRefused {
 public:
     explicit PlacingRefused(int linkErrno, int renameErrno = 0)
@@ -156,6 +158,8 @@ public:
     }
     // No file grows past `bytes` once a copy is made.
     void FullAtCopy(rlim_t bytes) { State().fullAt = bytes; }
+    // `step` runs once, as the first file is made by copying.
+    void AtCopy(std::function<void()> step) { State().atCopy = std::move(step); }
     // The name the other writer took; empty when none.
     const std::string& Taken() const { return State().taken; }
     int Calls() const { return State().calls; }
@@ -167,6 +171,7 @@ private:
         std::string bytes, taken;
         rlim_t fullAt = 0;
         std::unique_ptr<FileSizeLimit> full;
+        std::function<void()> atCopy;
     };
     static Answers& State()
     {
@@ -183,6 +188,8 @@ private:
             return a.rename;
         if (call == FilePlacingCall::kCreateExclusive && a.fullAt && !a.full)
             a.full = std::make_unique<FileSizeLimit>(a.fullAt);
+        if (call == FilePlacingCall::kCreateExclusive && a.atCopy)
+            std::exchange(a.atCopy, nullptr)();
         if (a.taking) {
             a.taking = false;
             const int fd = open(to, O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -194,6 +201,29 @@ private:
         }
         return 0;
     }
+};
+
+// A volume that answers every fchmod with `answer` (0: the call runs).
+class ModeRefused {
+public:
+    explicit ModeRefused(int answer)
+    {
+        sAnswer = answer;
+        sCalls = 0;
+        SetFileModeHook(&Answer);
+    }
+    ~ModeRefused() { SetFileModeHook(nullptr); }
+    ModeRefused(const ModeRefused&) = delete;
+    ModeRefused& operator=(const ModeRefused&) = delete;
+    int Calls() const { return sCalls; }
+
+private:
+    static int Answer(int, mode_t)
+    {
+        ++sCalls;
+        return sAnswer;
+    }
+    static inline int sAnswer = 0, sCalls = 0;
 };
 
 // No more than `more` further files can be open at once in the process (as

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -19,6 +20,7 @@ struct State {
     std::mutex lock;
     std::set<Node> synced;
     bool failFiles = false;
+    std::optional<std::function<void()>> failNext;
     std::map<Node, std::function<void()>> steps;
 };
 
@@ -36,7 +38,16 @@ extern "C" int fsync(int fd)
     std::function<void()> step;
     if (::fstat(fd, &st) == 0) {
         State& s = TheState();
-        std::lock_guard<std::mutex> hold(s.lock);
+        std::unique_lock<std::mutex> hold(s.lock);
+        if (s.failNext && S_ISREG(st.st_mode)) {
+            step = std::move(*s.failNext);
+            s.failNext.reset();
+            hold.unlock();
+            if (step)
+                step();
+            errno = EIO;
+            return -1;
+        }
         if (s.failFiles && S_ISREG(st.st_mode)) {
             errno = EIO;
             return -1;
@@ -59,6 +70,7 @@ void Reset()
     std::lock_guard<std::mutex> hold(s.lock);
     s.synced.clear();
     s.failFiles = false;
+    s.failNext.reset();
     s.steps.clear();
 }
 
@@ -77,6 +89,13 @@ void FailFiles(bool fail)
     State& s = TheState();
     std::lock_guard<std::mutex> hold(s.lock);
     s.failFiles = fail;
+}
+
+void FailNextFile(std::function<void()> step)
+{
+    State& s = TheState();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.failNext = std::move(step);
 }
 
 void AtSync(const std::string& path, std::function<void()> step)

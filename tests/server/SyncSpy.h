@@ -14,6 +14,9 @@ void Reset();
 bool Synced(const std::string& path);
 // Makes the sync of every regular file fail with EIO (folders still sync).
 void FailFiles(bool fail);
+// Makes the next sync of a regular file fail with EIO, after running step
+// (its own syncs go through).
+void FailNextFile(std::function<void()> step);
 // Runs step at each sync of the file or folder at path, as it is now, until
 // Reset.
 void AtSync(const std::string& path, std::function<void()> step);
