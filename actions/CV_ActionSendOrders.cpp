@@ -180,8 +180,8 @@ void CV_ActionSendOrders::Run(CV_RunMarker& marker)
         // record was refused left: the box holds the processed picture as
         // the update placed it, not the user's. The next swap sets the
         // records right; until then there is nothing to order.
-        CV_UndoData undo;
-        if (CV_UndoDataAccessor(*item).ReadData(undo) == 0 && undo.GetStatus() == record.GetStatus()) {
+        int16_t undoStatus = kJobNone;
+        if (CV_UndoDataAccessor(*item).ReadStatus(undoStatus) == 0 && undoStatus == record.GetStatus()) {
             LogOrder(-1, kHalfSwapped);
             continue;
         }

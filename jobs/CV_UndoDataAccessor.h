@@ -12,4 +12,7 @@ public:
     explicit CV_UndoDataAccessor(CV_PageItemRef ref) : DataAccessor(ref) {}
     int ReadData(CV_UndoData& record) override;
     int WriteData(const CV_UndoData& record) override;
+    // The record's status alone, without reading its picture's reference:
+    // 0, or ReadData's failure.
+    int ReadStatus(int16_t& status);
 };

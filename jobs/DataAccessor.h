@@ -56,19 +56,27 @@ protected:
     CV_PageItemRef fItem;
 };
 
-template <class T>
-inline int DataAccessor<T>::Read(T& record, uint32_t slugId)
+// Hands the bytes of an item's slug to decode as a stream: decode's result,
+// or -8 without a slug.
+template <class Decode>
+int ReadSlug(CV_PageItemRef item, uint32_t slugId, Decode decode)
 {
-    Handle h = getslug(fItem.GetNativeID(), kSlugsItem, slugId);
+    Handle h = getslug(item.GetNativeID(), kSlugsItem, slugId);
     if (!h)
         return -8;
     int result;
     {
         UBufferStreamRead in(reinterpret_cast<const unsigned char*>(*h), long(GetHandleSize(h)));
-        result = record.ReadWrite(&in);
+        result = decode(in);
     }
     DisposeHandle(h);
     return result;
+}
+
+template <class T>
+inline int DataAccessor<T>::Read(T& record, uint32_t slugId)
+{
+    return ReadSlug(fItem, slugId, [&record](UStream& in) { return record.ReadWrite(&in); });
 }
 
 template <class T>
