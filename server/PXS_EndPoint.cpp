@@ -158,6 +158,9 @@ namespace {
 // within the last day and a bit is not made again.
 constexpr time_t kNameRepeatWindow = 26 * 3600;
 
+// Client names made before a server that knows each of them is given up.
+constexpr int kClientNameTries = 16;
+
 // The time parts made within the window: the time each was made at, and
 // the same in the order made (which is the order of time), so that the
 // oldest go from the front.
@@ -269,8 +272,16 @@ int PXS_EndPointFile::SetPaths(const char* serverPath, bool connect)
         return -1;
     if (!Append(fClientsPath, sizeof fClientsPath, "/clients/"))
         return -1;
-    MakeUnikName(fClientName, sizeof fClientName);
-    return 0;
+    // Another process's names repeat these but for their suffix: a client
+    // the server has a folder for is someone else's, and its receipts would
+    // be taken for this one's.
+    for (int attempt = 0; attempt < kClientNameTries; ++attempt) {
+        MakeUnikName(fClientName, sizeof fClientName);
+        if (!Exists((std::string(fClientsPath) + fClientName).c_str()))
+            return 0;
+    }
+    fClientName[0] = 0;
+    return -1;
 }
 
 int PXS_EndPointFile::IsAccessible(const char* serverPath)

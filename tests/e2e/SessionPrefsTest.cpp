@@ -91,6 +91,11 @@ TEST_F(SessionTest, PreferencesAndThePalettePlaceLastFromOneSessionToTheNext)
     ASSERT_EQ(host().ChooseMenuItem(kUpdate), 1);
     EXPECT_EQ(Status(first), kJobDone);
     EXPECT_EQ(Status(box), kJobDone);
+    // Each box takes its own order's picture.
+    for (auto [id, output] : {std::pair{first, dest + "/first"}, std::pair{box, dest + "/a"}}) {
+        ASSERT_NE(host().Picture(id), nullptr);
+        EXPECT_EQ(host().Picture(id)->posixPath, output);
+    }
     EXPECT_TRUE(server.Violations().empty());
     EXPECT_TRUE(ShownAlerts().empty());
     host().UnloadPlugin();

@@ -1012,6 +1012,48 @@ TEST(PXS_EndPointFile, AConfirmationRemovesOnlyTheReceiptRead)
     }
 }
 
+// Another process makes the same names as this one but for their suffix,
+// which may come out the same: a client name the server has a folder for
+// goes to no second client, or each would take the other's receipts.
+TEST(PXS_EndPointFile, AClientNameTheServerKnowsIsNotTakenAgain)
+{
+    FixedClock clock;
+    struct Case {
+        int known;  // client folders at the server, from the other's name on
+        int connect;
+        const char* client;  // the name this client gets
+    } cases[] = {
+        {0, 0, "05060708.123"},
+        {1, 0, "05060709.123"},
+        {3, 0, "05060711.123"},
+        {16, -1, ""},
+    };
+    auto clientOf = [](PXS_EndPointFile& ep) {
+        char id[512] = "";
+        ep.GetReceiptID(id, 511);
+        return std::string(id).substr(0, std::string(id).find('/'));
+    };
+    for (const Case& c : cases) {
+        Tree t;
+        PXS_EndPointFile::SetLastTime(0);
+        PXS_EndPointFile other;
+        ASSERT_EQ(other.Connect(t.A.c_str()), 0);
+        ASSERT_EQ(clientOf(other), "05060708.123");
+        for (int i = 0; i < c.known; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "050607%02d.123", 8 + i);
+            fs::create_directories(t.data + "/clients/" + name);
+        }
+        PXS_EndPointFile::SetLastTime(0);  // this process starts
+        PXS_EndPointFile ep;
+        EXPECT_EQ(ep.Connect(t.A.c_str()), c.connect) << c.known;
+        EXPECT_EQ(t.TmpFiles().size(), c.connect == 0 ? 2u : 1u) << c.known;
+        if (c.connect == 0) {
+            EXPECT_EQ(clientOf(ep), c.client) << c.known;
+        }
+    }
+}
+
 // Local time repeats an hour when the clocks go back: no name of the day
 // before comes again.
 TEST(PXS_EndPointFile, NamesDoNotRepeatWhenTheClocksGoBack)
