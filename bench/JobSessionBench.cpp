@@ -3,8 +3,9 @@
 // stand-in image server answering. Each step is timed at N boxes; the
 // counter "us_per_box" gives its cost per box.
 //
-//   bench_job_session                      N = 3,000 and 30,000
-//   CX_BENCH_LARGE=1 bench_job_session     N = 3,000, 30,000 and 100,000
+//   bench_job_session                             N = 3,000 and 30,000
+//   CX_BENCH_LARGE=1 bench_job_session            N = 3,000, 30,000 and 100,000
+//   CX_BENCH_BOXES=3000,60000 bench_job_session   N = 3,000 and 60,000 only
 //
 // The document's folder (pictures, outputs, the server's folders) is made in
 // CX_BENCH_DIR; by default in /dev/shm when there is one, else /tmp. A memory
@@ -368,12 +369,33 @@ void BM_StatMissing(benchmark::State& state)
         benchmark::DoNotOptimize(::stat(m.path.c_str(), &st));
 }
 
+// The sizes CX_BENCH_BOXES lists, comma-separated; none when it is unset.
+std::vector<int> ListedSizes()
+{
+    std::vector<int> sizes;
+    const char* text = std::getenv("CX_BENCH_BOXES");
+    while (text && *text) {
+        char* end = nullptr;
+        long n = std::strtol(text, &end, 10);
+        if (end == text || n < 1 || n > 1000000 || (*end && *end != ',')) {
+            std::fprintf(stderr, "CX_BENCH_BOXES: a list of box counts from 1 to 1000000, as 3000,60000\n");
+            std::exit(2);
+        }
+        sizes.push_back(int(n));
+        text = *end ? end + 1 : end;
+    }
+    return sizes;
+}
+
 void RegisterAll()
 {
-    std::vector<int> sizes = {3000, 30000};
-    const char* large = std::getenv("CX_BENCH_LARGE");
-    if (large && *large && *large != '0')
-        sizes.push_back(100000);
+    std::vector<int> sizes = ListedSizes();
+    if (sizes.empty()) {
+        sizes = {3000, 30000};
+        const char* large = std::getenv("CX_BENCH_LARGE");
+        if (large && *large && *large != '0')
+            sizes.push_back(100000);
+    }
     for (int n : sizes) {
         // Steps that can be repeated run until about 100,000 boxes are done.
         int repeat = n >= 100000 ? 1 : 100000 / n;
