@@ -278,7 +278,7 @@ void CV_ActionUpdateItems::Do()
             // the box holds, nor once it was applied in this document, as a
             // kept receipt beside a ready undo record shows: a picture the
             // user put back by hand since stays.
-            const UndoState undo = UndoStateOf(image, *item, currentPicture);
+            const UndoState undo = outputInBox || stop ? UndoStateOf(image, *item, currentPicture) : UndoState();
             bool inBox = outputInBox && (undo.reimported || boxChanged);
             if (stop)
                 inBox = inBox || undo.reimported || (undo.ready && kept);

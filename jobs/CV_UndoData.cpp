@@ -25,17 +25,36 @@ CV_UndoData& CV_UndoData::operator=(const CV_UndoData& o)
     return *this;
 }
 
-int CV_UndoData::ReadWrite(UStream* s)
+namespace {
+
+// The version and the status that begin the record: 0, or -7.
+int XferHead(UStream* s, int16_t& status)
 {
-    if (!s)
-        return -7;
     try {
-        int16_t version = kVersion;
-        if (XferRecordShort(s, version) || XferRecordShort(s, fStatus))
+        int16_t version = CV_UndoData::kVersion;
+        if (XferRecordShort(s, version) || XferRecordShort(s, status))
             return -7;
     } catch (...) {
         return -7;
     }
+    return 0;
+}
+
+}  // namespace
+
+int CV_UndoData::ReadStatus(UStream* s, int16_t& status)
+{
+    int16_t read = 0;
+    if (!s || XferHead(s, read) != 0)
+        return -7;
+    status = read;
+    return 0;
+}
+
+int CV_UndoData::ReadWrite(UStream* s)
+{
+    if (!s || XferHead(s, fStatus) != 0)
+        return -7;
     // The parts catch their own failures; the record goes on with the next.
     fImageFSpec.ReadWrite(s);
     fOldTransformation.ReadWrite(s);

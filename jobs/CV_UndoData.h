@@ -32,6 +32,9 @@ public:
 
     // 0, or -7 when the stream threw in the version or the status.
     int ReadWrite(UStream* s);
+    // The status of a record in its stream form, the rest left unread: 0,
+    // or -7 as ReadWrite.
+    static int ReadStatus(UStream* s, int16_t& status);
 
 private:
     int16_t fStatus;

@@ -1,5 +1,4 @@
 #include "jobs/CV_UndoDataAccessor.h"
-#include "jobs/RecordStrings.h"
 
 int CV_UndoDataAccessor::ReadData(CV_UndoData& record)
 {
@@ -12,15 +11,5 @@ int CV_UndoDataAccessor::WriteData(const CV_UndoData& record)
 
 int CV_UndoDataAccessor::ReadStatus(int16_t& status)
 {
-    return ReadSlug(fItem, kUndoRecordSlug, [&status](UStream& in) {
-        int16_t version = 0, read = 0;
-        try {
-            if (XferRecordShort(&in, version) != 0 || XferRecordShort(&in, read) != 0)
-                return -7;
-        } catch (...) {
-            return -7;
-        }
-        status = read;
-        return 0;
-    });
+    return ReadSlug(fItem, kUndoRecordSlug, [&status](UStream& in) { return CV_UndoData::ReadStatus(&in, status); });
 }

@@ -106,20 +106,27 @@ protected:
         EXPECT_EQ(b.pictAngle, user ? Fix(30) : 0) << what;
         EXPECT_EQ(b.flipH, user ? 1 : 0) << what;
     }
-    // A picture placed by TurnAndFlip, sent, and answered "stop": ready for
-    // its update.
-    XTItemID SentAndStopped(const std::string& name, const std::string& message = "")
+    // A picture placed by TurnAndFlip, sent, and answered: ready for its
+    // update. Without a word the server answers as it finds.
+    XTItemID SentAndAnswered(const std::string& name, const std::string& word = "", const std::string& message = "")
     {
         host().SetMeasurer(nullptr);
-        peer::Outcome o;
-        o.word = "stop";
-        o.message = message;
-        fServer->ScriptNext(o);
+        if (!word.empty()) {
+            peer::Outcome o;
+            o.word = word;
+            o.message = message;
+            fServer->ScriptNext(o);
+        }
         XTItemID box = Sent(name, 10, 10);
         TurnAndFlip(box);
         fServer->Step();
         FixedImportSize();
         return box;
+    }
+    // The processed picture of "<stem>.tif", as the preferences name it.
+    std::string ProcessedOf(const std::string& name) const
+    {
+        return prefs().GetReplaceSrcImg() ? PicturePath(name) : OutFolder() + "/" + name.substr(0, name.size() - 4);
     }
     // The host takes one record write of the step and refuses the rest.
     static void OneWriteTaken(const std::function<void()>& step)
@@ -683,7 +690,7 @@ TEST_F(UpdateItems, UndoAndRedoOfAStoppedPicture)
             const std::string what = std::string(replace ? "replaced " : "") + Name(kept);
             prefs().SetReplaceSrcImg(replace);
             const std::string name = Numbered("s", n++);
-            XTItemID box = SentAndStopped(name);
+            XTItemID box = SentAndAnswered(name, "stop");
             // Unturned: both pictures stand 10 points into the box.
             host().Box(box).pictAngle = 0;
             host().Box(box).flipH = 0;
@@ -691,7 +698,7 @@ TEST_F(UpdateItems, UndoAndRedoOfAStoppedPicture)
             ASSERT_EQ(Record(box).GetStatus(), kJobProcessing) << what;
             ASSERT_EQ(Undo(box).GetStatus(), kJobReady) << what;
             const std::string original = PicturePath(name);
-            const std::string processed = replace ? original : OutFolder() + "/" + name.substr(0, name.size() - 4);
+            const std::string processed = ProcessedOf(name);
             ASSERT_EQ(host().Picture(box)->posixPath, processed) << what;
             ASSERT_EQ(host().Box(box).pictScaleH, Fix(1)) << what;
             ExpectSwaps(box, original, processed,
@@ -722,7 +729,7 @@ TEST_F(UpdateItems, AStoppedPictureOrderedAgainThatEndedInError)
             const std::string what = std::string(replace ? "replaced " : "") + Name(kept);
             prefs().SetReplaceSrcImg(replace);
             const std::string name = Numbered("e", n++);
-            XTItemID box = SentAndStopped(name);
+            XTItemID box = SentAndAnswered(name, "stop");
             UpdateKept(List({box}), kept);
             const std::string original = PicturePath(name);
             const std::string processed = host().Picture(box)->posixPath;
@@ -784,7 +791,7 @@ TEST_F(UpdateItems, AStoppedPictureWhoseUpdateWasHalfWritten)
             const std::string what = std::string(replace ? "replaced " : "") + Name(kept);
             prefs().SetReplaceSrcImg(replace);
             const std::string name = Numbered("h", n++);
-            XTItemID box = SentAndStopped(name, "stopped");
+            XTItemID box = SentAndAnswered(name, "stop", "stopped");
             const std::string original = PicturePath(name);
             OneWriteTaken([&] { Update(List({box})); });
             ASSERT_EQ(Log(),
@@ -801,8 +808,7 @@ TEST_F(UpdateItems, AStoppedPictureWhoseUpdateWasHalfWritten)
             ClearLog();
             UpdateKept(List({box}), kept);
             EXPECT_EQ(host().Imports(box), imports + 1) << what;
-            EXPECT_EQ(host().Picture(box)->posixPath, replace ? original : OutFolder() + "/" + name.substr(0, 2))
-                << what;
+            EXPECT_EQ(host().Picture(box)->posixPath, ProcessedOf(name)) << what;
             ExpectPlacement(box, false, what + " updated");
             EXPECT_EQ(Log(), std::vector<std::string>{"stopped"}) << what;
             EXPECT_DOUBLE_EQ(Undo(box).GetOldTransformation().scaleX, 0.5) << what;
@@ -834,7 +840,7 @@ TEST_F(UpdateItems, AStoppedPicturePutBackByHandStays)
             const std::string what = std::string(replace ? "replaced " : "") + Name(kept);
             prefs().SetReplaceSrcImg(replace);
             const std::string name = Numbered("u", n++);
-            XTItemID box = SentAndStopped(name);
+            XTItemID box = SentAndAnswered(name, "stop");
             UpdateKept(List({box}), kept);
             ASSERT_EQ(host().Imports(box), 1) << what;
             // The host's own import: the picture at 100 %, in the box's corner.
@@ -868,11 +874,7 @@ TEST_F(UpdateItems, NoOrderAfterAHalfWrittenRedoUntilASwap)
     for (bool replace : {false, true}) {
         const std::string what = replace ? "replaced" : "own name";
         prefs().SetReplaceSrcImg(replace);
-        host().SetMeasurer(nullptr);
-        XTItemID box = Sent(Numbered("o", n++), 10, 10);
-        TurnAndFlip(box);
-        fServer->Step();
-        FixedImportSize();
+        XTItemID box = SentAndAnswered(Numbered("o", n++));
         Update(List({box}));
         UndoRedo(List({box}));
         OneWriteTaken([&] { UndoRedo(List({box})); });
@@ -1117,7 +1119,7 @@ TEST_F(UpdateItems, UndoAndRedoWhereTheOutputReplacesTheSource)
             UpdateKept(List({box}), kept);
             ASSERT_EQ(Record(box).GetStatus(), kJobDone) << what;
             const std::string original = PicturePath(name);
-            const std::string processed = replace ? original : OutFolder() + "/" + name.substr(0, name.size() - 4);
+            const std::string processed = ProcessedOf(name);
             ASSERT_EQ(host().Picture(box)->posixPath, processed) << what;
             ExpectSwaps(box, original, processed,
                         {{original, kJobReady, kJobDone, 0.5},
@@ -1139,11 +1141,8 @@ TEST_F(UpdateItems, AnUpdateLeftInTheBoxIsNotImportedAgain)
     for (bool replace : {false, true}) {
         const std::string what = replace ? "replaced" : "own name";
         prefs().SetReplaceSrcImg(replace);
-        host().SetMeasurer(nullptr);
         const std::string name = Numbered("l", n++);
-        XTItemID box = Sent(name, 10, 10);
-        TurnAndFlip(box);
-        fServer->Step();
+        XTItemID box = SentAndAnswered(name);
         // The picture put back cannot be measured: its import fails.
         int measured = 0;
         host().SetMeasurer([&measured](const std::string&) {

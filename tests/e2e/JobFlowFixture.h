@@ -238,7 +238,8 @@ protected:
     // order ended in error, updated, then undone twice. `answer` is how the
     // server answers besides its word. After every step the periodic update
     // runs, and the box is as `states` says, one per step; the server took
-    // each order once. The preferences must update automatically.
+    // each order once. The preferences are written with the automatic
+    // update on.
     void RoadOfAStoppedPicture(XTItemID box, const peer::Outcome& answer, const std::vector<BoxState>& states)
     {
         peer::Outcome stop = answer, error = answer;
@@ -248,6 +249,9 @@ protected:
         error.message = "output exists";
         fServer->ScriptNext(stop);
         fServer->ScriptNext(error);
+        fPrefs.SetUpdateBoxesAutomatically(true);
+        fPrefs.SetUpdateTimeOut(1);
+        WritePrefs(fPrefs);
         Start();
         AddDocument();
         uint32_t ticks = 1000;

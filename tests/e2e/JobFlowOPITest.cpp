@@ -195,9 +195,6 @@ TEST_F(OPIFlow, TheRoadOfAProxyNamedLikeItsLowResolutionFile)
 // own placement, and the job keeps the error of its second order.
 TEST_F(OPIFlow, TheRoadOfAStoppedProxy)
 {
-    fPrefs.SetUpdateBoxesAutomatically(true);
-    fPrefs.SetUpdateTimeOut(1);
-    WritePrefs(fPrefs);
     XTItemID box = EPSProxy("pic.eps", "pic.tif");
     TurnAndFlip(box);
     peer::Outcome o;

@@ -10,15 +10,12 @@ protected:
     {
         JobFlowTest::SetUp();
         InstallServer();
-        fPrefs.SetUpdateBoxesAutomatically(true);
-        fPrefs.SetUpdateTimeOut(1);
     }
     // The road of a.tif, placed by TurnAndFlip, under the preferences as
     // set: the stop's output and the original swap, each at its own
     // placement, and the job keeps the error of its second order.
     void Road(const std::string& processed, const std::string& original)
     {
-        WritePrefs(fPrefs);
         XTItemID box = PictureBox("a.tif");
         TurnAndFlip(box);
         RoadOfAStoppedPicture(box, {},
@@ -53,7 +50,6 @@ TEST_F(StopFlow, TheOutputIsOverwritten)
 TEST_F(StopFlow, TheSourceIsDeleted)
 {
     fPrefs.SetDeleteSrcImg(true);
-    WritePrefs(fPrefs);
     XTItemID box = PictureBox("a.tif");
     TurnAndFlip(box);
     const BoxState stopped{fImages + "/out/a", false, kJobProcessing, kJobNone};
